@@ -1,0 +1,21 @@
+#pragma once
+// Texts are UTF-8 everywhere inside the program; paths are std::filesystem::path. These are the
+// only crossings between the two (a Windows user name need not be ASCII).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+/// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string repair_utf8(std::string_view bytes);
+
+/// Length of the longest prefix that does not end inside a UTF-8 character: the bytes after it
+/// are the start of a character whose remaining bytes have not arrived yet.
+size_t complete_utf8_prefix(std::string_view bytes);
+
+}  // namespace vl
