@@ -146,9 +146,8 @@ inline Global<bool> G_WitsSerialIn{false};
 inline Global<bool> G_WitsUseInjected{false};
 inline Global<bool> G_WitsGeolographMode{false};
 inline Global<bool> G_WitsNoTransmitOut{false};
-/// Age of the last WITS line, seconds, and WITS lines per minute.
-inline Global<double> G_WITSAge{0.0};
-inline Global<double> G_WITSPacketsPM{0.0};
+// The WITS display data (age and rate of the newest line among it) is `G_WITSDisplay` of
+// core/wits/VL_WitsDisplay.h: its parts change together under one lock.
 
 // --- Process --------------------------------------------------------------------------------
 
