@@ -2,11 +2,20 @@
 
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
+#include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Utf8.h"
+#include "core/store/VL_Database.h"
+#include "core/store/VL_Sqlite.h"
+#include "core/store/VL_Wits.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace vl {
 
@@ -129,6 +138,72 @@ Global<std::string>& record_entry1_global(char letter) {
     return *globals[static_cast<size_t>(letter - 'A')];
 }
 
+void write_debug(const std::string& text) {
+    if (g_hooks.write_debug) {
+        g_hooks.write_debug(text);
+    } else {
+        log_info("[note] " + text);
+    }
+}
+
+/// Rows with WITS data: witsdata present and holding more than blanks.
+constexpr std::string_view kHasWitsData = "witsdata IS NOT NULL AND TRIM(witsdata, char(9,10,13,32)) <> ''";
+/// Rows read per step, so that a long job is not held in memory at once.
+constexpr int kBackfillBatchRows = 500;
+
+WitsBackfillResult run_backfill(const std::filesystem::path& db, std::int64_t& total) {
+    Database conn = open_job_database(db, VL_WITS_BACKFILL_BUSY_TIMEOUT_SEC);
+    Transaction tx(conn);
+    ensure_vl_wits_table(conn);
+    total = conn.query_int(fmt::format("SELECT COUNT(*) FROM VLWits WHERE {}", kHasWitsData)).value_or(0);
+    if (total == 0) {
+        tx.commit();
+        log_info(fmt::format("WITS backfill: no VLWits rows with witsdata in {}", path_to_utf8(db)));
+        write_debug("WITS backfill: no VLWits rows with witsdata");
+        return {};
+    }
+    write_debug(fmt::format("WITS backfill: re-mining WITSA\u2013F for {} VLWits row(s)", total));
+
+    std::string assignments;
+    for (const auto column : VL_WITS_RECORD_COLUMN_NAMES) {
+        assignments += fmt::format("{}{}=?", assignments.empty() ? "" : ",", column);
+    }
+    Statement update = conn.prepare(fmt::format("UPDATE VLWits SET {} WHERE PktKey=?", assignments));
+    Statement select =
+        conn.prepare(fmt::format("SELECT PktKey, witsdata FROM VLWits WHERE PktKey > ? AND {} ORDER BY PktKey LIMIT {}",
+                                 kHasWitsData, kBackfillBatchRows));
+
+    std::int64_t updated = 0;
+    std::int64_t last_key = std::numeric_limits<std::int64_t>::min();
+    for (bool more = true; more;) {
+        std::vector<std::pair<std::int64_t, std::string>> batch;
+        select.reset();
+        select.bind(1, last_key);
+        while (select.step()) {
+            batch.emplace_back(select.column_int(0), select.column_text(1));
+        }
+        more = batch.size() == static_cast<size_t>(kBackfillBatchRows);
+        for (const auto& [key, witsdata] : batch) {
+            if (shutdown_requested()) {
+                log_info(fmt::format("WITS backfill stopped early at {}/{} row(s)", updated, total));
+                more = false;
+                break;
+            }
+            WitsPacketRow row;
+            populate_wits_record_columns(row, witsdata);
+            update.reset();
+            const int key_parameter = bind_fields<WitsPacketRow>(update, 1, VL_WITS_RECORD_FIELD_DEFS, row);
+            update.bind(key_parameter, key);
+            update.run();
+            ++updated;
+            last_key = key;
+        }
+    }
+    tx.commit();
+    write_debug(fmt::format("WITS backfill complete: {} of {} VLWits row(s) updated", updated, total));
+    return {updated, total};
+}
+
 }  // namespace
 
 WitsChannelMap parse_wits_channel_csv(std::string_view witsdata) {
@@ -223,6 +298,24 @@ bool any_wits_record_channels_configured() {
         }
     }
     return false;
+}
+
+void populate_wits_record_columns(WitsPacketRow& row, std::string_view witsdata) {
+    const WitsRecordValues values = wits_record_values(witsdata);
+    for (size_t i = 0; i < values.size(); ++i) {
+        row.*std::get<std::optional<double> WitsPacketRow::*>(VL_WITS_RECORD_FIELD_DEFS[i].member) = values[i];
+    }
+}
+
+WitsBackfillResult backfill_vl_wits_record_columns(const std::filesystem::path& db) {
+    std::int64_t total = 0;
+    WitsBackfillResult result;
+    // The transaction rolls back and the connection closes on the way out of a failure.
+    if (!logged(fmt::format("backfill_vl_wits_record_columns failed for {}", path_to_utf8(db)),
+                [&] { result = run_backfill(db, total); })) {
+        return {0, total};
+    }
+    return result;
 }
 
 }  // namespace vl

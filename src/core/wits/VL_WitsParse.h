@@ -78,11 +78,25 @@ WitsRecordValues wits_record_values(std::string_view witsdata);
 /// True as soon as one letter's code normalises to a code (with the defaults: always).
 bool any_wits_record_channels_configured();
 
+struct WitsPacketRow;
+
+/// Sets WITSA..WITSF of a WITS row from its line, each to its record's channel or to no value.
+void populate_wits_record_columns(WitsPacketRow& row, std::string_view witsdata);
+
 /// Rows rewritten and rows with WITS data of a backfill.
 struct WitsBackfillResult {
     std::int64_t updated = 0;
     std::int64_t total = 0;
     friend bool operator==(const WitsBackfillResult&, const WitsBackfillResult&) = default;
 };
+
+/// The backfill waits this long for the acquisition thread's inserts, seconds.
+inline constexpr double VL_WITS_BACKFILL_BUSY_TIMEOUT_SEC = 60.0;
+
+/// Recomputes WITSA..WITSF of every stored WITS row that holds WITS data, from its line and the
+/// record codes now in force, on a connection of its own, and commits once. A stop request ends
+/// it early and keeps the rows done. A failure changes nothing and reports no row updated.
+/// Runs on a worker thread; the WITS tab shows the result.
+WitsBackfillResult backfill_vl_wits_record_columns(const std::filesystem::path& db);
 
 }  // namespace vl
