@@ -208,7 +208,8 @@ std::optional<std::int64_t> parse_and_store_packet(const std::filesystem::path& 
     }
     switch (line.front()) {
         case '*':
-            return parse_and_store_star_packet(db, line, port);
+            return logged_or("_parse_and_store_star_packet failed", std::optional<std::int64_t>{},
+                             [&] { return parse_and_store_star_packet(db, line, port); });
         case '&':
             return logged_or("_parse_and_store_sensor_packet failed", std::optional<std::int64_t>{},
                              [&] { return parse_and_store_sensor_packet(db, line); });
