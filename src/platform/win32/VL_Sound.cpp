@@ -1,7 +1,9 @@
 #include "platform/VL_Sound.h"
 
-#include <mmsystem.h>
+// clang-format off
 #include <windows.h>
+#include <mmsystem.h>
+// clang-format on
 
 namespace vl::platform {
 
