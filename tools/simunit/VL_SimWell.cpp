@@ -178,7 +178,7 @@ void extend_layers(std::vector<Layer>& layers, Rng& rng, double depth) {
                      : pick < 0.8  ? Layer::Rock::Sand
                      : pick < 0.95 ? Layer::Rock::Limestone
                                    : Layer::Rock::Coal;
-        double thickness = rng.uniform(40.0, 400.0);
+        double thickness = rng.uniform(40.0, 300.0);
         switch (layer.rock) {
             case Layer::Rock::Shale:
                 layer.rop_ft_per_hour = rng.uniform(40.0, 70.0);
@@ -189,7 +189,7 @@ void extend_layers(std::vector<Layer>& layers, Rng& rng, double depth) {
                 layer.gamma_api = rng.uniform(25.0, 50.0);
                 break;
             case Layer::Rock::Limestone:
-                layer.rop_ft_per_hour = rng.uniform(20.0, 40.0);
+                layer.rop_ft_per_hour = rng.uniform(25.0, 50.0);
                 layer.gamma_api = rng.uniform(15.0, 30.0);
                 layer.h2s_ppm = rng.chance(0.15) ? rng.uniform(5.0, 45.0) : 0.0;
                 break;
