@@ -27,8 +27,6 @@ namespace {
 constexpr std::string_view LINE_END = "\r\n";
 /// Longest pass of the unit's loop: how soon it notices a due packet, a stall's end or a return.
 constexpr int LOOP_POLL_MS = 20;
-/// How long a write waits for room in the device before the rest is lost, as on a real line.
-constexpr int WRITE_ROOM_WAIT_MS = 100;
 /// A command line longer than this without a line end is dropped.
 constexpr std::size_t MAX_COMMAND_CHARS = 4096;
 /// Packets sent in one pass at most, when the clock has jumped ahead.
@@ -109,30 +107,34 @@ struct SimUnit::Impl {
         }
     }
 
-    void announce_device() {
+    /// Points the link at the device (or removes it while there is none) and tells the listener.
+    std::error_code announce_device() {
+        std::error_code failure;
         if (!config.link.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(config.link, ec);
+            std::error_code ignored;
+            std::filesystem::remove(config.link, ignored);
             if (!device.empty()) {
-                // Point a fresh link at the device and put it in place in one step.
+                // A fresh link, put in place in one step.
                 auto temporary = config.link;
                 temporary += ".new";
-                std::filesystem::remove(temporary, ec);
-                std::filesystem::create_symlink(device, temporary, ec);
-                if (!ec) {
-                    std::filesystem::rename(temporary, config.link, ec);
+                std::filesystem::remove(temporary, ignored);
+                std::filesystem::create_symlink(device, temporary, failure);
+                if (!failure) {
+                    std::filesystem::rename(temporary, config.link, failure);
                 }
-                if (ec) {
-                    log_warning(fmt::format("Could not link {} to {}: {}", config.link.string(), device, ec.message()));
+                if (failure) {
+                    log_warning(
+                        fmt::format("Could not link {} to {}: {}", config.link.string(), device, failure.message()));
                 }
             }
         }
         if (device_listener) {
             device_listener(device);
         }
+        return failure;
     }
 
-    void open_device() {
+    std::error_code open_device() {
         int m = -1;
         int s = -1;
         if (::openpty(&m, &s, nullptr, nullptr, nullptr) != 0) {
@@ -156,7 +158,7 @@ struct SimUnit::Impl {
         vanished = false;
         reappear_at = -1;
         input.clear();
-        announce_device();
+        return announce_device();
     }
 
     void close_device() {
@@ -167,22 +169,22 @@ struct SimUnit::Impl {
         announce_device();
     }
 
-    /// Writes all of `bytes` unless the device stays full.
+    /// Writes all of `bytes`. When nobody has read the device for so long that it is full, the
+    /// oldest unread bytes are lost, as on a serial line that nobody listens to.
     void write_now(std::string_view bytes) {
+        bool dropped_backlog = false;
         while (!bytes.empty() && master >= 0) {
             const auto n = ::write(master, bytes.data(), bytes.size());
             if (n > 0) {
                 bytes.remove_prefix(static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
                 continue;
+            } else if (n < 0 && errno == EAGAIN && !dropped_backlog) {
+                ::tcflush(slave, TCIFLUSH);
+                dropped_backlog = true;
+            } else {
+                return;
             }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            pollfd room{master, POLLOUT, 0};
-            if (n < 0 && errno == EAGAIN && ::poll(&room, 1, WRITE_ROOM_WAIT_MS) > 0) {
-                continue;
-            }
-            return;
         }
     }
 
@@ -325,7 +327,12 @@ void SimUnit::start() {
     }
     d.wake_read = pipe_fds[0];
     d.wake_write = pipe_fds[1];
-    d.open_device();
+    if (const auto failure = d.open_device()) {
+        d.close_device();
+        close_fd(d.wake_read);
+        close_fd(d.wake_write);
+        throw std::system_error(failure, "cannot link " + d.config.link.string());
+    }
     d.mono_base = monotonic();
     d.running.store(true);
     d.thread = start_thread("vl-simunit", [&d] { d.run(); });

@@ -69,8 +69,8 @@ public:
     SimUnit(const SimUnit&) = delete;
     SimUnit& operator=(const SimUnit&) = delete;
 
-    /// Opens the pseudo-terminal and starts the unit's thread; throws `std::system_error` when no
-    /// pseudo-terminal can be had.
+    /// Opens the pseudo-terminal, makes the link and starts the unit's thread; throws
+    /// `std::system_error` when no pseudo-terminal can be had or the link cannot be made.
     void start();
     /// Stops the thread, closes the device and removes the link. Also done by the destructor.
     void stop();

@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     try {
         unit.start();
     } catch (const std::exception& e) {
-        std::cerr << "VesperlineSimUnit: cannot open a pseudo-terminal: " << e.what() << std::endl;
+        std::cerr << "VesperlineSimUnit: " << e.what() << std::endl;
         return 1;
     }
     if (options.print_path) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <numbers>
 
 namespace vl::sim {
@@ -136,7 +137,8 @@ WellGenerator::WellGenerator(WellConfig config) : config_(std::move(config)), st
     s.bit = s.hole;
     const double stand = std::max(1.0, config_.stand_length_ft);
     s.next_connection_ft = (std::floor(s.hole / stand) + 1.0) * stand;
-    s.next_trip_ft = config_.trip_interval_ft > 0 ? s.hole + config_.trip_interval_ft : INFINITY;
+    s.next_trip_ft =
+        config_.trip_interval_ft > 0 ? s.hole + config_.trip_interval_ft : std::numeric_limits<double>::infinity();
     for (int p = 0; p < config_.pump_count; ++p) {
         s.spm[p] = config_.drilling_spm_per_pump;
     }
