@@ -62,7 +62,7 @@ std::string file_text_from_bytes(std::string_view bytes);
 /// True for "1", "true", "yes" and "on" in any case; every other word is false.
 bool is_true_word(std::string_view value);
 
-/// Converts a value by the spec's type and assigns the global: bools by `is_true_word`, integers
+/// Converts a value by the type of the entry's global and assigns it: bools by `is_true_word`, integers
 /// as reals truncated toward zero, reals finite (a zoom may be anything numeric), texts as they
 /// stand. False, with the global unchanged, when the value does not convert.
 bool apply_param_value(const ParamSpec& spec, std::string_view value);
