@@ -5,9 +5,7 @@
 
 namespace vl {
 
-void install_feature_hooks() {
-    set_database_console_writer([](std::string_view style, std::string_view text) { write(style, text); });
-}
+void install_feature_hooks() {}
 
 WebCliHooks web_cli_hooks() {
     WebCliHooks hooks;
