@@ -54,7 +54,8 @@ fetch_sources() {
         [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$a/sources.list.d/$(basename "$f")"
     done
     apt_private update -qq
-    (cd "$work/src" && apt_private source -qq qt6-base qt6-imageformats sqlite3 libsodium benchmark)
+    (cd "$work/src" && apt_private source qt6-base qt6-imageformats sqlite3 libsodium benchmark) \
+        >"$work/sources.log" 2>&1 || { tail -n 30 "$work/sources.log"; return 1; }
 }
 
 # Runs CMake for one cross-built library, then builds and installs it.
@@ -64,7 +65,7 @@ cmake_lib() {
     rm -rf "$work/build-$name"
     cmake -S "$srcdir" -B "$work/build-$name" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-        -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$work/$name-configure.log" ||
+        -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$work/$name-configure.log" 2>&1 ||
         { tail -n 40 "$work/$name-configure.log"; return 1; }
     cmake --build "$work/build-$name" -j "$jobs" >"$work/$name-build.log" ||
         { grep -B 2 -A 12 -m 5 'error' "$work/$name-build.log" | head -n 80; return 1; }
@@ -106,7 +107,7 @@ if ! step_done sqlite; then
     # The amalgamation is generated with the machine's own compiler and tclsh.
     (cd "$work/build-sqlite" && "$s/configure" >configure.log && make sqlite3.c >make.log)
     # The same compile-time options as Debian's own library, so both systems behave alike.
-    flags=$(sed -n 's/.*\(-DSQLITE_[A-Z0-9_]*\(=[A-Za-z0-9_]*\)\?\).*/\1/p' "$s/debian/rules" | sort -u | tr '\n' ' ')
+    flags=$(grep -o -- '-DSQLITE_[A-Z0-9_]*\(=[A-Za-z0-9_]*\)\?' "$s/debian/rules" | sort -u | tr '\n' ' ')
     # shellcheck disable=SC2086
     $host-gcc-posix -O2 -DSQLITE_THREADSAFE=1 $flags -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3.o"
     mkdir -p "$prefix/lib" "$prefix/include"
@@ -151,7 +152,9 @@ fi
 
 if ! step_done benchmark; then
     say "benchmark"
-    cmake_lib benchmark "$(src_of benchmark)" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    s=$(src_of benchmark)
+    # Debian's source takes its version from the command line instead of git.
+    cmake_lib benchmark "$s" -DGIT_VERSION="${s##*-}" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
         -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_LIBPFM=OFF \
         -DBENCHMARK_INSTALL_DOCS=OFF
     mark_done benchmark

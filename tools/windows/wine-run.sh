@@ -58,9 +58,14 @@ if [ "$1" = "--init" ]; then
     exit 0
 fi
 
+# Wine hides QT_ variables from Windows programs (they belong to the Linux side's Qt) and hands
+# WINEQT_ ones over without the prefix: the variables set here are meant for the program.
 if [ -z "${QT_QPA_FONTDIR:-}" ]; then
     export QT_QPA_FONTDIR="Z:${prefix//\//\\}\\fonts"
 fi
+while IFS= read -r name; do
+    export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_' || true)
 
 # Windows programs end their lines with CR LF; test discovery and logs want plain line feeds.
 if [ ! -t 1 ]; then
