@@ -18,8 +18,12 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/resources/Vesperline.rc PROPERTI
                                                                                     "${VL_ICON};${VL_MANIFEST}")
 target_sources(Vesperline PRIVATE ${CMAKE_BINARY_DIR}/resources/Vesperline.rc)
 
-# Test programs run Qt on the offscreen platform, which a static Qt links only when asked.
-get_property(vl_test_targets DIRECTORY ${PROJECT_SOURCE_DIR}/tests PROPERTY BUILDSYSTEM_TARGETS)
+# Test and benchmark programs run Qt on the offscreen platform, which a static Qt links only when asked.
+set(vl_test_targets "")
+foreach(dir tests bench)
+    get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND vl_test_targets ${targets})
+endforeach()
 foreach(t IN LISTS vl_test_targets)
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "EXECUTABLE")

@@ -20,6 +20,18 @@ fi
 
 vl_install_packages --list "$VL_ROOT/tools/windows/packages.txt"
 
+# One build at a time per folder: a second run waits for the first and then finds it finished.
+mkdir -p "$(dirname "$prefix")"
+exec 8>"$prefix.lock"
+if ! flock -n 8; then
+    echo "Waiting for another build of $prefix"
+    flock 8
+fi
+if [ -f "$prefix/.complete" ]; then
+    echo "Windows libraries: $prefix"
+    exit 0
+fi
+
 jobs=${VL_DEPS_JOBS:-6}
 work="$prefix.work"
 stamps="$work/stamps"

@@ -28,7 +28,7 @@ fi
 
 status=0
 for exe in "$@"; do
-    dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+    dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
     bad=$(grep -Ev "$pattern" <<<"$dlls" | grep -v '^$' || true)
     echo "$(basename "$exe"): $(tr "\n" " " <<<"$dlls")"
     if [ -n "$bad" ]; then
