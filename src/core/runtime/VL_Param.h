@@ -12,6 +12,7 @@
 // gas packets and resolves the active database path.
 
 #include "core/runtime/VL_G.h"
+#include "core/runtime/VL_ParamLines.h"
 
 #include <array>
 #include <cstdint>
@@ -20,34 +21,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace vl {
 
 // --- Tables ---------------------------------------------------------------------------------
-
-/// The global a key is read into and written from; the value type follows from the global's.
-using ParamTarget =
-    std::variant<Global<bool>*, Global<int>*, Global<std::int64_t>*, Global<double>*, Global<std::string>*>;
-
-enum class ParamKind {
-    Plain,
-    /// Line breaks travel as the two characters backslash and "n".
-    MultiLine,
-    /// Only the last path component is kept, so the database always lies in the DB folder.
-    FileName,
-    /// Always written as 0 and read as false: the service unlock never survives a restart.
-    AlwaysOff,
-    /// A chart zoom 0 to 1; read leniently, then normalised (`normalize_chart_zoom`).
-    Zoom,
-};
-
-struct ParamSpec {
-    std::string_view key;
-    ParamTarget target;
-    ParamKind kind = ParamKind::Plain;
-};
 
 /// Program settings, written first, in this order.
 inline constexpr std::array<ParamSpec, 50> VL_PROGRAM_PARAM_SPECS{{

@@ -2,6 +2,7 @@
 
 #include "core/runtime/VL_Guarded.h"
 #include "core/runtime/VL_Log.h"
+#include "platform/VL_CrashHooks.h"
 #include "platform/VL_Threads.h"
 
 #include <algorithm>
@@ -62,6 +63,8 @@ ThreadHandle start_thread(std::string name, std::function<void()> body) {
             if (!name.empty()) {
                 platform::set_current_thread_name(name);
             }
+            // A stack overflow on this thread is still reported by the fatal-fault handler.
+            platform::prepare_thread_for_faults();
             const Listing listing(name, true);
             try {
                 body();

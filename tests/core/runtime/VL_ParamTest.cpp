@@ -575,13 +575,9 @@ TEST_F(ParamTest, ConcurrentSavesNeverTearTheFile) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done.load()) {
-            const std::string text = param_text();
-            if (text.empty()) {
-                continue;
-            }
-            const auto lines = lines_of(text);
-            const bool whole = lines.front() == VL_PARAM_HEADER_LINES[0] && lines.back() == "# keep me" &&
-                               std::ranges::count(lines, "# keep me") == 1 &&
+            const auto lines = lines_of(param_text());  // an empty read is torn too
+            const bool whole = !lines.empty() && lines.front() == VL_PARAM_HEADER_LINES[0] &&
+                               lines.back() == "# keep me" && std::ranges::count(lines, "# keep me") == 1 &&
                                std::ranges::count(lines, "G_GCkBx 1 1") == 1 &&
                                lines.size() == VL_PARAM_HEADER_LINES.size() + 2 + 50 + 17 + 14 + 2;
             torn += whole ? 0 : 1;
@@ -617,11 +613,7 @@ TEST(PacketField, SerialAndJob) {
         {"*5123_JOB42", "5123", "JOB42"},
         {"*302_7", "0302", "7"},
         {"*12345_A_B", "2345", "A_B"},
-        {
-            "*0042",
-            "0042",
-            "",
-        },
+        {"*0042", "0042", ""},
         {"*ABC", "ABC", ""},
         {"  * 5123 _ J 9  ", "5123", "J 9"},
         {"5123_J1", "5123", "J1"},

@@ -46,7 +46,7 @@ public:
         EXPECT_TRUE(socket_.waitForConnected(5000));
     }
 
-    /// Waits until the text received so far is at least `expected` long and returns it.
+    /// Waits until at least `size` bytes have arrived and returns all that has.
     std::string receive_at_least(size_t size) {
         wait_until([&] {
             socket_.waitForReadyRead(10);
@@ -194,6 +194,14 @@ TEST_F(TcpTest, CommandLineViewGreetsStreamsConsoleTextAndQueuesLines) {
     second.send("\xA9T\n");
     ASSERT_TRUE(wait_until([&] { return queued.get().size() == 3; }));
     EXPECT_EQ(queued.get(), (std::vector<std::string>{"SETTIME 1", "REA", "\xC3\xA9T"}));
+
+    // A client that sends a line and leaves at once still has its line queued.
+    {
+        Client brief(server.port());
+        brief.send("LAST\r\n");
+    }
+    ASSERT_TRUE(wait_until([&] { return queued.get().size() == 4; }));
+    EXPECT_EQ(queued.get().back(), "LAST");
 }
 
 TEST_F(TcpTest, CommandInputWaitsWhileTheLineQueueIsFull) {

@@ -1,0 +1,185 @@
+#include "simunit/VL_SimCommands.h"
+
+#include "core/runtime/VL_Numbers.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+
+namespace vl::sim {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> WEEKDAYS{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> MONTHS{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool same_word(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+int days_in_month(int year, int month) {
+    const CivilTime first{year, month, 1, 0, 0, 0};
+    const CivilTime next = month == 12 ? CivilTime{year + 1, 1, 1, 0, 0, 0} : CivilTime{year, month + 1, 1, 0, 0, 0};
+    return static_cast<int>((civil_seconds(next) - civil_seconds(first)) / 86400);
+}
+
+std::int64_t well_clock_seconds(const WellConfig& well, double well_seconds) {
+    return civil_seconds(well.start) + static_cast<std::int64_t>(std::floor(well_seconds));
+}
+
+void identify(CommandContext& ctx) {
+    ctx.replies.push_back(identity_line(ctx.unit.identity, ctx.unit.serial));
+}
+
+void set_packet_number(CommandContext& ctx) {
+    const auto number =
+        ctx.words.size() == 3 && same_word(ctx.words[2], "SET") ? parse_int(ctx.words[1]) : std::nullopt;
+    if (!number || *number < 0) {
+        ctx.replies.emplace_back("SETPACKETNUM ERROR - USE SETPACKETNUM <number> SET");
+        return;
+    }
+    ctx.unit.next_packet_number = *number;
+    ctx.replies.push_back(fmt::format("PACKET NUMBER SET TO {}", *number));
+}
+
+void set_time(CommandContext& ctx) {
+    const auto value = ctx.words.size() == 3 ? parse_int(ctx.words[2]) : std::nullopt;
+    const std::string field = ctx.words.size() == 3 ? upper(ctx.words[1]) : std::string();
+    CivilTime t = unit_clock(ctx.unit, ctx.well.config(), ctx.well_seconds);
+    bool ok = value.has_value();
+    if (ok) {
+        const auto v = static_cast<int>(std::clamp<std::int64_t>(*value, -1, 10000));
+        if (field == "YEAR" && v >= 0 && v <= 99) {
+            t.year = 2000 + v;
+        } else if (field == "MONTH" && v >= 1 && v <= 12) {
+            t.month = v;
+        } else if (field == "DATE" && v >= 1 && v <= days_in_month(t.year, t.month)) {
+            t.day = v;
+        } else if (field == "HOURS" && v >= 0 && v <= 23) {
+            t.hour = v;
+        } else if (field == "MINUTES" && v >= 0 && v <= 59) {
+            t.minute = v;
+        } else if (field == "SECONDS" && v >= 0 && v <= 59) {
+            t.second = v;
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        ctx.replies.emplace_back("SETTIME ERROR - USE SETTIME YEAR|MONTH|DATE|HOURS|MINUTES|SECONDS <value>");
+        return;
+    }
+    // A clock chip keeps the day inside the month when the month or year moves under it.
+    t.day = std::min(t.day, days_in_month(t.year, t.month));
+    ctx.unit.clock_offset_sec = civil_seconds(t) - well_clock_seconds(ctx.well.config(), ctx.well_seconds);
+    ctx.replies.push_back(current_time_line(t));
+}
+
+void report_time(CommandContext& ctx) {
+    ctx.replies.push_back(current_time_line(unit_clock(ctx.unit, ctx.well.config(), ctx.well_seconds)));
+}
+
+void set_lag_depth(CommandContext& ctx) {
+    const auto depth = ctx.words.size() == 2 ? parse_finite(ctx.words[1]) : std::nullopt;
+    if (!depth || *depth < 0) {
+        ctx.replies.emplace_back("LAGDEPTH ERROR - USE LAGDEPTH <feet>");
+        return;
+    }
+    // No reply: the depth comes back in the lag field of every following packet.
+    ctx.unit.lag_depth = *depth;
+}
+
+void list_commands(CommandContext& ctx) {
+    std::string line = "COMMANDS:";
+    for (const auto& command : unit_commands()) {
+        line += ' ';
+        line += command.usage;
+        line += ';';
+    }
+    line.pop_back();
+    ctx.replies.push_back(line);
+}
+
+constexpr std::array<UnitCommand, 7> COMMANDS{{
+    {"?", "?", identify},
+    {"SETPACKETNUM", "SETPACKETNUM <n> SET", set_packet_number},
+    {"SETTIME", "SETTIME <field> <value>", set_time},
+    {"GETTIME", "GETTIME", report_time},
+    {"TIME", "TIME", report_time},
+    {"LAGDEPTH", "LAGDEPTH <ft>", set_lag_depth},
+    {"HELP", "HELP", list_commands},
+}};
+
+/// Replaces the packet characters, so a reply that quotes what it was sent stays a reply.
+std::string reply_safe(std::string text) {
+    for (auto& c : text) {
+        if (c == '*' || c == '&' || c == '^') {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::span<const UnitCommand> unit_commands() {
+    return COMMANDS;
+}
+
+CivilTime unit_clock(const UnitState& unit, const WellConfig& well, double well_seconds) {
+    return civil_from_seconds(well_clock_seconds(well, well_seconds) + unit.clock_offset_sec);
+}
+
+std::string current_time_line(const CivilTime& t) {
+    const auto weekday = floor_mod(days_from_civil(t.year, t.month, t.day) + 4, 7);  // 1970-01-01 was a Thursday
+    return fmt::format("Current time is: {} {:04d} {} {:02d} {:02d}:{:02d}:{:02d}", WEEKDAYS[weekday], t.year,
+                       MONTHS[std::clamp(t.month, 1, 12) - 1], t.day, t.hour, t.minute, t.second);
+}
+
+std::vector<std::string> run_command_line(UnitState& unit, WellGenerator& well, double well_seconds,
+                                          std::string_view line) {
+    std::vector<std::string> replies;
+    CommandContext ctx{unit, well, well_seconds, {}, replies};
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const auto start = line.find_first_not_of(" \t", pos);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const auto end = line.find_first_of(" \t", start);
+        ctx.words.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        pos = end == std::string_view::npos ? line.size() : end;
+    }
+    if (ctx.words.empty()) {
+        return replies;
+    }
+    const auto it = std::find_if(COMMANDS.begin(), COMMANDS.end(),
+                                 [&](const UnitCommand& c) { return same_word(c.word, ctx.words[0]); });
+    if (it == COMMANDS.end()) {
+        replies.push_back("UNKNOWN COMMAND " + upper(ctx.words[0]));
+    } else if (unit.refusing && it->word != "?") {
+        replies.emplace_back("BUSY - COMMAND REFUSED");
+    } else {
+        it->handler(ctx);
+    }
+    for (auto& reply : replies) {
+        reply = reply_safe(std::move(reply));
+    }
+    return replies;
+}
+
+}  // namespace vl::sim
