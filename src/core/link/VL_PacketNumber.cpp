@@ -1,6 +1,6 @@
 #include "core/link/VL_PacketNumber.h"
 
-#include "core/link/VL_PipelineHooks.h"
+#include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
@@ -104,14 +104,14 @@ void sync_wire_packet_number_after_store(std::optional<std::int64_t> packet_numb
 
 void send_setpacketnum(PortHandle* port, std::int64_t target, std::string_view reason) {
     const std::string command = fmt::format("SETPACKETNUM {} SET", target);
-    write_link_console("warning", fmt::format("{} \u2014 sending {}", reason, command));
-    write_link_debug(fmt::format("SETPACKETNUM target={} reason={}", target, reason));
+    write("warning", fmt::format("{} \u2014 sending {}", reason, command));
+    write_debug(fmt::format("SETPACKETNUM target={} reason={}", target, reason));
     if (port == nullptr) {
-        write_link_console("warning", "Serial port not available \u2014 SETPACKETNUM not sent.");
+        write("warning", "Serial port not available \u2014 SETPACKETNUM not sent.");
         return;
     }
     if (!port->is_open()) {
-        write_link_console("warning", "Serial port not open \u2014 SETPACKETNUM not sent.");
+        write("warning", "Serial port not open \u2014 SETPACKETNUM not sent.");
         return;
     }
     logged("SETPACKETNUM send failed", [&] { port->send_command(command, "tx"); });

@@ -1,6 +1,6 @@
 #include "core/link/VL_PacketParse.h"
 
-#include "core/link/VL_PipelineHooks.h"
+#include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Param.h"
@@ -311,9 +311,9 @@ std::optional<StarPacketRow> parse_standard_star_packet(std::string_view line) {
                                 log_excerpt(line)));
         return std::nullopt;
     }
-    write_link_debug(fmt::format("Parsed Standard Vesperline * packet serial={:04d} pkt={}",
-                                 serial_number < 0 ? 0 : serial_number,
-                                 row.packet_number ? std::to_string(*row.packet_number) : "?"));
+    write_debug(fmt::format("Parsed Standard Vesperline * packet serial={:04d} pkt={}",
+                            serial_number < 0 ? 0 : serial_number,
+                            row.packet_number ? std::to_string(*row.packet_number) : "?"));
     return row;
 }
 

@@ -4,6 +4,7 @@
 #include "core/link/VL_PacketParse.h"
 #include "core/link/VL_PipelineHooks.h"
 #include "core/link/VL_SetTime.h"
+#include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
@@ -63,10 +64,10 @@ bool passes_packet_number_gate(const std::filesystem::path& db, std::optional<st
         }
         refused = true;
         const std::string wire = number ? std::to_string(*number) : "?";
-        write_link_console("warning", fmt::format("Star packet rejected (not saved): wire packet_number {} != "
-                                                  "expected PktKey {}",
-                                                  wire, *expected));
-        write_link_debug(fmt::format("Star packet DB skip: wire={} expected PktKey={}", wire, *expected));
+        write("warning", fmt::format("Star packet rejected (not saved): wire packet_number {} != "
+                                     "expected PktKey {}",
+                                     wire, *expected));
+        write_debug(fmt::format("Star packet DB skip: wire={} expected PktKey={}", wire, *expected));
         sync_wire_packet_number_to_pkt_key(number, *expected, port);
     });
     return !refused;

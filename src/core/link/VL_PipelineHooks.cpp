@@ -1,9 +1,5 @@
 #include "core/link/VL_PipelineHooks.h"
 
-#include "core/runtime/VL_Log.h"
-
-#include <fmt/format.h>
-
 #include <utility>
 
 namespace vl {
@@ -19,22 +15,6 @@ void set_pipeline_hooks(PipelineHooks hooks) {
 
 const PipelineHooks& pipeline_hooks() {
     return g_hooks;
-}
-
-void write_link_console(std::string_view style, std::string_view text) {
-    if (g_hooks.write_console) {
-        g_hooks.write_console(style, text);
-    } else {
-        log_info(fmt::format("[{}] {}", style, text));
-    }
-}
-
-void write_link_debug(std::string_view text) {
-    if (g_hooks.write_debug) {
-        g_hooks.write_debug(text);
-    } else {
-        log_info(fmt::format("[note] {}", text));
-    }
 }
 
 }  // namespace vl

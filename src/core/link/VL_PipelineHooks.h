@@ -1,6 +1,6 @@
 #pragma once
 // What the packet pipeline and the clock synchronisation need from modules above or beside them:
-// the console, the live-values store, the lag engine, the chromatograph cycles, the alarms, the
+// the live-values store, the lag engine, the chromatograph cycles, the alarms, the
 // uploads and the WITS tab. The app fills the struct before the acquisition thread starts; a hook
 // left empty is skipped, so the pipeline runs before the features that attach to it exist.
 //
@@ -20,13 +20,6 @@
 namespace vl {
 
 struct PipelineHooks {
-    // --- Console ---------------------------------------------------------------------------
-    /// A console line in a console style ("warning", "error", "success", ...). Unset: the line
-    /// is written to the log instead.
-    std::function<void(std::string_view style, std::string_view text)> write_console;
-    /// A "[note]" line of the console. Unset: the line is written to the log instead.
-    std::function<void(std::string_view text)> write_debug;
-
     // --- Live-values store -----------------------------------------------------------------
     /// The newest gas row: before the insert, and again after it with `PktKey` set.
     std::function<void(const StarPacketRow& row)> update_from_star_packet;
@@ -66,10 +59,5 @@ void set_pipeline_hooks(PipelineHooks hooks);
 
 /// The hooks in force.
 const PipelineHooks& pipeline_hooks();
-
-/// A console line through `write_console`, or the log when no console is attached.
-void write_link_console(std::string_view style, std::string_view text);
-/// A console note through `write_debug`, or the log when no console is attached.
-void write_link_debug(std::string_view text);
 
 }  // namespace vl

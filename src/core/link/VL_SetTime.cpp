@@ -1,8 +1,8 @@
 #include "core/link/VL_SetTime.h"
 
 #include "core/link/VL_PacketParse.h"
-#include "core/link/VL_PipelineHooks.h"
 #include "core/runtime/VL_Clock.h"
+#include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
@@ -231,8 +231,8 @@ void VesperlineSetTimeSync::check_packet_datetime(PortHandle* port, const StarPa
     log_warning(
         fmt::format("Vesperline date/time mismatch (packet {} {} vs local {}, delta {:.0f} s); SETTIME queue: {}",
                     packet_date, packet_time, format_packet_local(local), delta, queue));
-    write_link_console("warning", fmt::format("Clock mismatch {:.0f} s (packet {} {} vs local {}) \u2014 SETTIME: {}",
-                                              delta, packet_date, packet_time, format_packet_local(local), queue));
+    write("warning", fmt::format("Clock mismatch {:.0f} s (packet {} {} vs local {}) \u2014 SETTIME: {}", delta,
+                                 packet_date, packet_time, format_packet_local(local), queue));
     pending_ = std::move(fields);
     send_next_field(port);
 }
@@ -267,8 +267,8 @@ void VesperlineSetTimeSync::tick(PortHandle* port) {
     const std::string_view name = current_ ? settime_field_name(*current_) : "?";
     log_warning(
         fmt::format("SETTIME {}: no acknowledgment within {} s", name, format_number(SETTIME_RESPONSE_TIMEOUT_SEC)));
-    write_link_console("warning", fmt::format("SETTIME {}: no response within {} s", name,
-                                              format_shortest(SETTIME_RESPONSE_TIMEOUT_SEC)));
+    write("warning",
+          fmt::format("SETTIME {}: no response within {} s", name, format_shortest(SETTIME_RESPONSE_TIMEOUT_SEC)));
     on_attempt_failed(port, true);
 }
 
@@ -323,8 +323,7 @@ void VesperlineSetTimeSync::handle_response(PortHandle* port, std::string_view l
         return;
     }
     log_info(fmt::format("SETTIME {} confirmed: Vesperline reports {}", name, format_iso(*reported)));
-    write_link_console("success",
-                       fmt::format("SETTIME {} OK \u2014 Vesperline reports {}", name, format_iso(*reported)));
+    write("success", fmt::format("SETTIME {} OK \u2014 Vesperline reports {}", name, format_iso(*reported)));
     drop_current_field();
     send_next_field(port);
 }
@@ -343,7 +342,7 @@ void VesperlineSetTimeSync::on_attempt_failed(PortHandle* port, bool timed_out) 
     const std::string_view name = settime_field_name(*current_);
     log_error(fmt::format("SETTIME {} failed after {} attempts{}; skipping parameter", name, attempts_,
                           timed_out ? " (timeout)" : ""));
-    write_link_console("error", fmt::format("SETTIME {} failed after {} attempts \u2014 skipping", name, attempts_));
+    write("error", fmt::format("SETTIME {} failed after {} attempts \u2014 skipping", name, attempts_));
     failed_.insert(*current_);
     drop_current_field();
     send_next_field(port);

@@ -91,14 +91,15 @@ private:
     std::vector<std::string>* events_;
 };
 
-/// A job database, the log in the temp folder, console lines captured, the clock sync idle.
+/// A job database, the log in the temp folder, the clock sync idle; `console_has` finds a console
+/// line by "style: text".
 class LinkTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
         ensure_dependent_dir();
         open_log_file(dir.path() / "vesperline.log");
-        set_pipeline_hooks(console_hooks());
+        set_pipeline_hooks({});
         settime::reset_sync();
     }
     void TearDown() override {
@@ -109,27 +110,16 @@ protected:
         StoreTest::TearDown();
     }
 
-    PipelineHooks console_hooks() {
-        PipelineHooks hooks;
-        hooks.write_console = [this](std::string_view style, std::string_view text) {
-            lines.push_back(fmt::format("{}: {}", style, text));
-        };
-        hooks.write_debug = [this](std::string_view text) { lines.push_back(fmt::format("debug: {}", text)); };
-        return hooks;
-    }
-
     std::string log_text() const { return read_text(dir.path() / "vesperline.log"); }
     bool logged_line(std::string_view part) const { return log_text().find(part) != std::string::npos; }
     bool console_has(std::string_view part) const {
-        for (const auto& line : lines) {
-            if (line.find(part) != std::string::npos) {
+        for (const auto& [style, text] : console) {
+            if ((style + ": " + text).find(part) != std::string::npos) {
                 return true;
             }
         }
         return false;
     }
-
-    std::vector<std::string> lines;  // console, "style: text"
 };
 
 }  // namespace vl::test

@@ -159,7 +159,7 @@ TEST_F(LinkTest, StandardPacketFillsItsOwnColumnsOnly) {
     EXPECT_EQ(row->CG_Vout, "20.25");
     // Field 10 is not read, and the enhanced-only columns stay empty.
     EXPECT_FALSE(row->H2SVolts || row->attenuation || row->HobbsUse || row->TimeLagDepth || row->ErrorStr);
-    EXPECT_TRUE(console_has("debug: Parsed Standard Vesperline * packet serial=0302 pkt=7"));
+    EXPECT_TRUE(console_has("debug: [note] Parsed Standard Vesperline * packet serial=0302 pkt=7"));
 }
 
 TEST_F(LinkTest, StandardDateAndTimeRules) {

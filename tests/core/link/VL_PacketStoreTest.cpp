@@ -84,7 +84,7 @@ TEST_F(PipelineTest, GateStoresOnlyTheNextKey) {
         ASSERT_TRUE(ensure_database(path));
         store_rows(path, c.rows);
         port.commands.clear();
-        lines.clear();
+        console.clear();
         EXPECT_EQ(parse_and_store_packet(path, EnhancedPacket().set("packet_number", c.number).line(), &port), c.key);
         EXPECT_EQ(port.commands, c.commands);
         if (!c.console.empty()) {
@@ -154,7 +154,7 @@ TEST_F(PipelineTest, KeyGapAfterDeletedRowsSetsTheUnitToTheNextKey) {
 TEST_F(PipelineTest, UnreadableDatabaseNeverSetsTheUnitBackToOne) {
     const auto broken = dir.path() / "DB" / "broken.db";
     write_text(broken, std::string(4096, 'x'));
-    PipelineHooks hooks = console_hooks();
+    PipelineHooks hooks = PipelineHooks{};
     hooks.send_lagdepth_to_instrument = [this](PortHandle&) {
         events.push_back("lagdepth");
         return true;
@@ -179,7 +179,7 @@ TEST_F(PipelineTest, SetPacketNumWithoutAnOpenPort) {
 
     EXPECT_FALSE(parse_and_store_packet(db, EnhancedPacket(9).line(), nullptr));
     EXPECT_TRUE(console_has("warning: Serial port not available \u2014 SETPACKETNUM not sent."));
-    EXPECT_TRUE(console_has("debug: SETPACKETNUM target=1 reason=Wire packet_number 9 != PktKey 1"));
+    EXPECT_TRUE(console_has("debug: [note] SETPACKETNUM target=1 reason=Wire packet_number 9 != PktKey 1"));
 }
 
 // --- The gas pipeline -------------------------------------------------------------------------
@@ -210,7 +210,7 @@ PipelineHooks recording_hooks(PipelineHooks hooks, std::vector<std::string>& eve
 
 TEST_F(PipelineTest, GasPipelineRunsItsStepsInOrder) {
     clock.step_wall(86400.0);
-    set_pipeline_hooks(recording_hooks(console_hooks(), events));
+    set_pipeline_hooks(recording_hooks(PipelineHooks{}, events));
     store_rows(db, 59);
     Database(db, 5.0).exec("DELETE FROM VLPackets WHERE PktKey > 50");
 
@@ -274,7 +274,7 @@ TEST(Strokes, IncrementPerPacket) {
 }
 
 TEST_F(PipelineTest, RefusedLinesChangeNothingAndTheNextPacketIsStored) {
-    set_pipeline_hooks(recording_hooks(console_hooks(), events));
+    set_pipeline_hooks(recording_hooks(PipelineHooks{}, events));
     G_TotalSPM.set(120.0);
     const std::string good = EnhancedPacket(1).line();
     const std::string refused[] = {
@@ -336,7 +336,7 @@ TEST_F(PipelineTest, HookFailuresAreContainedAtTheirStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
-        PipelineHooks hooks = recording_hooks(console_hooks(), events);
+        PipelineHooks hooks = recording_hooks(PipelineHooks{}, events);
         c.breaks(hooks);
         set_pipeline_hooks(hooks);
         const auto key = store(EnhancedPacket(next).line());
@@ -353,7 +353,7 @@ TEST_F(PipelineTest, HookFailuresAreContainedAtTheirStep) {
 
 TEST_F(PipelineTest, SensorPacketIsFiledUnderTheNewestGasRow) {
     std::vector<SensorPacketRow> live;
-    PipelineHooks hooks = console_hooks();
+    PipelineHooks hooks = PipelineHooks{};
     hooks.update_from_sensor_packet = [&](const SensorPacketRow& row) { live.push_back(row); };
     set_pipeline_hooks(hooks);
 
@@ -377,7 +377,7 @@ TEST_F(PipelineTest, SensorPacketIsFiledUnderTheNewestGasRow) {
 
 TEST_F(PipelineTest, WitsLineIsMinedBeforeItIsStored) {
     std::vector<std::string> channels;
-    PipelineHooks hooks = console_hooks();
+    PipelineHooks hooks = PipelineHooks{};
     hooks.update_wits_channels = [&](std::string_view witsdata) { channels.emplace_back(witsdata); };
     hooks.update_record_globals_from_witsdata = [&](std::string_view) { events.push_back("records"); };
     hooks.notify_wits_packet = [&] { events.push_back("tab"); };
