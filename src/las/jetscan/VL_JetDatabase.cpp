@@ -126,19 +126,25 @@ constexpr std::uint8_t reference_map = 1;
 
 /// A usage map is a row: type 0 holds a start page and a bitmap of the pages after it; type 1 holds the
 /// numbers of map pages, each a 4-byte header and a bitmap of the next (page size - 4) * 8 pages.
-/// Bits for pages outside the file are ignored.
+/// A map that names a page outside the file is damaged and cannot be read.
 std::optional<std::vector<std::uint32_t>> usage_map_pages(const File& file, std::uint32_t pointer) {
     const auto row = find_row(file, pointer);
     if (!row || row->empty()) {
         return std::nullopt;
     }
     std::vector<std::uint32_t> pages;
+    bool outside = false;
     auto add_bits = [&](ByteView bitmap, std::uint64_t first_page) {
         for (std::size_t i = 0; i < bitmap.size(); ++i) {
             for (unsigned bit = 0; bit < 8; ++bit) {
+                if (((bitmap.u8(i) >> bit) & 1) == 0) {
+                    continue;
+                }
                 const std::uint64_t number = first_page + 8 * i + bit;
-                if (((bitmap.u8(i) >> bit) & 1) != 0 && number < file.page_count()) {
+                if (number < file.page_count()) {
                     pages.push_back(static_cast<std::uint32_t>(number));
+                } else {
+                    outside = true;
                 }
             }
         }
@@ -162,6 +168,9 @@ std::optional<std::vector<std::uint32_t>> usage_map_pages(const File& file, std:
             add_bits(file.page(map_page).from(4), i * pages_per_map);
         }
     } else {
+        return std::nullopt;
+    }
+    if (outside) {
         return std::nullopt;
     }
     std::sort(pages.begin(), pages.end());
