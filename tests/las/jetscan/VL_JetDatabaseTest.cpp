@@ -82,7 +82,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, JetFile, ::testing::Values(3, 4),
-                         [](const ::testing::TestParamInfo<int>& layout) { return "Version" + std::to_string(layout.param); });
+                         [](const ::testing::TestParamInfo<int>& layout) {
+                             return "Version" + std::to_string(layout.param);
+                         });
 
 TEST_P(JetFile, CatalogListsUserTablesAndFindsThemByName) {
     JetWriter writer(version());
