@@ -128,7 +128,7 @@ constexpr std::uint8_t reference_map = 1;
 /// numbers of map pages, each a 4-byte header and a bitmap of the next (page size - 4) * 8 pages.
 /// A map that names a page outside the file is damaged and cannot be read.
 std::optional<std::vector<std::uint32_t>> usage_map_pages(const File& file, std::uint32_t pointer) {
-    const auto row = find_row(file, pointer);
+    const auto row = find_row(file, pointer).row;
     if (!row || row->empty()) {
         return std::nullopt;
     }
@@ -339,22 +339,32 @@ std::shared_ptr<const File> load(Bytes bytes, DiagnosticSink sink) {
 
 // ---- Database ------------------------------------------------------------------------------------------
 
+namespace {
+
+/// A path for messages, whatever the user's code page (the program's texts are UTF-8).
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+}  // namespace
+
 Database Database::open(const std::filesystem::path& path, DiagnosticSink sink) {
     const Diagnostics diagnostics(sink);
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-        const std::string text = "File " + path.string() + " not found";
+        const std::string text = "File " + path_text(path) + " not found";
         diagnostics(Severity::error, text);
         throw JetError(text);
     }
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > detail::largest_file) {
-        throw JetError("File " + path.string() + " is larger than a Jet database can be");
+        throw JetError("File " + path_text(path) + " is larger than a Jet database can be");
     }
     Bytes bytes(static_cast<std::size_t>(size));
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-        throw JetError("File " + path.string() + " could not be read");
+        throw JetError("File " + path_text(path) + " could not be read");
     }
     return Database(detail::load(std::move(bytes), std::move(sink)));
 }

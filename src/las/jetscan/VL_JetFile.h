@@ -121,9 +121,15 @@ DataPage read_data_page(ByteView page, int version);
 /// Decodes the definition that starts on `page`, following its continuation pages.
 TableDefinition read_definition(const File& file, std::uint32_t page);
 
-/// The row a row pointer (page number << 8 | slot) names; none, with a warning, when it is not there.
-std::optional<ByteView> find_row(const File& file, std::uint32_t pointer);
-/// The same for a row moved off its page or holding a long value.
+struct FoundRow {
+    std::optional<ByteView> row;
+    std::string problem;  // why there is none
+    bool marked = false;  // its slot carries the flag that the page's own walk skips
+};
+
+/// The row a row pointer (page number << 8 | slot) names.
+FoundRow find_row(const File& file, std::uint32_t pointer);
+/// The same for a row moved off its page or holding a long value; a missing row is told to the sink.
 std::optional<ByteView> fetch_row(const File& file, std::uint32_t pointer);
 
 /// The data pages a table's usage map names, in page order; none when the map cannot be read.

@@ -168,38 +168,34 @@ std::size_t row_end(const DataPage& page, std::size_t slot) {
     return page.bytes.size();
 }
 
-std::optional<ByteView> find_row(const File& file, std::uint32_t pointer) {
+FoundRow find_row(const File& file, std::uint32_t pointer) {
     const std::uint32_t page_number = pointer >> 8;
     const std::size_t slot = pointer & 0xFF;
     if (file.kind(page_number) != PageKind::data) {
-        file.note(Severity::warning,
-                  "Could not find overflow record data page overflow pointer: " + pointer_text(pointer));
-        return std::nullopt;
+        return {std::nullopt, "Could not find overflow record data page overflow pointer: " + pointer_text(pointer)};
     }
     const DataPage page = read_data_page(file.page(page_number), file.version);
     if (slot >= page.header.row_count) {
-        file.note(Severity::warning, "Failed parsing overflow record offset");
-        return std::nullopt;
+        return {std::nullopt, "Failed parsing overflow record offset"};
     }
-    const std::size_t start = page.slot(slot) & slot_offset_mask;
+    const std::uint16_t value = page.slot(slot);
+    const std::size_t start = value & slot_offset_mask;
     const std::size_t end = row_end(page, slot);
     if (start >= end || end > page.bytes.size()) {
-        file.note(Severity::warning, "Row " + pointer_text(pointer) + " lies outside its page");
-        return std::nullopt;
+        return {std::nullopt, "Row " + pointer_text(pointer) + " lies outside its page"};
     }
-    return page.bytes.sub(start, end - start);
+    return {page.bytes.sub(start, end - start), {}, (value & slot_deleted) != 0};
 }
 
 std::optional<ByteView> fetch_row(const File& file, std::uint32_t pointer) {
-    const auto row = find_row(file, pointer);
-    if (row) {
+    const FoundRow found = find_row(file, pointer);
+    if (!found.row) {
+        file.note(Severity::warning, found.problem);
+    } else if (!found.marked) {
         // The row a pointer leads to is normally marked, so that the walk of its own page passes it by.
-        const DataPage page = read_data_page(file.page(pointer >> 8), file.version);
-        if (const std::uint16_t value = page.slot(pointer & 0xFF); (value & slot_deleted) == 0) {
-            file.note(Severity::debug, "Overflow record flag is not present " + std::to_string(value));
-        }
+        file.note(Severity::debug, "Overflow record flag is not present " + pointer_text(pointer));
     }
-    return row;
+    return found.row;
 }
 
 bool decode_row(const TableData& table, ByteView row, Row& out) {
