@@ -12,6 +12,9 @@
 //
 // A file that is not a Jet database, or whose structures do not parse, throws JetError; damage that
 // costs only one row or one value is told to the diagnostic sink and the read goes on.
+//
+// A Database does not change once opened; its tables and cursors keep it alive and may be used on any
+// thread (each cursor by one thread at a time). The sink is called on the thread that reads.
 
 #include "las/jetscan/VL_JetValue.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <type_traits>
 
 namespace vl::jetscan {
 namespace {

@@ -110,6 +110,11 @@ TEST_F(Sakila, FilmFiguresTitlesAndMemos) {
         if (std::get<std::int64_t>(row[id]) == 1000) {
             EXPECT_EQ(std::get<std::string>(row[title]), "ZORRO ARK");
         }
+        if (std::get<std::int64_t>(row[id]) == 1) {
+            // Decimals are fixed-length columns.
+            EXPECT_EQ(std::get<std::string>(row[*film.column_index("rental_rate")]), "0.99");
+            EXPECT_EQ(std::get<std::string>(row[*film.column_index("replacement_cost")]), "20.99");
+        }
     }
     EXPECT_EQ(characters, 93842u);
     EXPECT_EQ(film.columns()[*film.column_index("rental_rate")].type, ColumnType::decimal);
