@@ -627,9 +627,22 @@ std::vector<std::uint8_t> JetWriter::bytes() const {
     }
     file.lval.finish();
 
+    auto reference_map = [&](const std::vector<std::uint32_t>& pages) {
+        // One bitmap page: it covers the first (page size - 4) * 8 pages of the file.
+        const std::uint32_t bitmap_page = file.new_page();
+        Bytes& bitmap = file.pages[bitmap_page];
+        put(bitmap, 0, 0x0105, 2);
+        for (const auto page : pages) {
+            bitmap[4 + page / 8] |= static_cast<std::uint8_t>(1 << (page % 8));
+        }
+        Bytes map{1};
+        append(map, bitmap_page, 4);
+        append(map, 0, 4);
+        return map;
+    };
     OpenPage maps{map_page, {}, 0};
     for (std::size_t t = 0; t < tables.size(); ++t) {
-        maps.rows.push_back({inline_usage_map(data_pages[t]), 0});
+        maps.rows.push_back({reference_usage_maps ? reference_map(data_pages[t]) : inline_usage_map(data_pages[t]), 0});
         maps.rows.push_back({inline_usage_map({}), 0});
         lay_definition(file, definition_at[t], *tables[t], bodies[t],
                        (map_page << 8) | static_cast<std::uint32_t>(2 * t));

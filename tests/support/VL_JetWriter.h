@@ -84,6 +84,8 @@ public:
     bool compress_text = false;
     /// Memo and OLE values up to this many bytes are stored inside their row.
     std::size_t inline_long_value_limit = 64;
+    /// Usage maps name pages of bitmaps (as in large files) instead of holding the bitmap in their row.
+    bool reference_usage_maps = false;
 
     std::vector<std::uint8_t> bytes() const;
     void save(const std::filesystem::path& path) const;

@@ -338,6 +338,21 @@ TEST_P(JetFile, DeletedRowsAreSkippedAndMovedRowsFollowed) {
     EXPECT_EQ(text(rows[2][1]), "four");
 }
 
+TEST_P(JetFile, UsageMapOnBitmapPagesListsTheTablePages) {
+    JetWriter writer(version());
+    writer.reference_usage_maps = true;
+    auto& table = writer.add_table("TARVO_DB_010", test::tarvo_010_columns());
+    for (std::int64_t n = 1; n <= 300; ++n) {
+        table.add_row(packet_row(n));
+    }
+    Notes notes;
+    const auto db = Database::from_bytes(writer.bytes(), notes.sink());
+    const auto rows = read_all(*db.table("TARVO_DB_010"));
+    ASSERT_EQ(rows.size(), 300u);
+    EXPECT_EQ(integer(rows.back()[0]), 300);
+    EXPECT_EQ(notes.problems(), 0u);
+}
+
 TEST_P(JetFile, LongDefinitionContinuesOnFurtherPages) {
     std::vector<JetColumnSpec> columns;
     for (int i = 0; i < 200; ++i) {
