@@ -28,8 +28,8 @@ void append(Bytes& out, const Bytes& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
 
-std::size_t fixed_width(const JetColumnSpec& spec) {
-    switch (spec.type) {
+std::size_t fixed_width(const JetColumn& design) {
+    switch (design.type) {
         case ColumnType::boolean:
             return 0;
         case ColumnType::byte:
@@ -53,9 +53,9 @@ std::size_t fixed_width(const JetColumnSpec& spec) {
     }
 }
 
-bool is_fixed(const JetColumnSpec& spec) {
-    return spec.type != ColumnType::text && spec.type != ColumnType::memo && spec.type != ColumnType::ole &&
-           spec.type != ColumnType::binary;
+bool is_fixed(const JetColumn& design) {
+    return design.type != ColumnType::text && design.type != ColumnType::memo && design.type != ColumnType::ole &&
+           design.type != ColumnType::binary;
 }
 
 /// UTF-8 to code points (the tests write valid UTF-8).
@@ -221,11 +221,11 @@ void PagePacker::finish() {
 
 Bytes encode_fixed(const JetTableWriter::ColumnState& column, const Value& value) {
     Bytes out;
-    const std::size_t width = fixed_width(column.spec);
+    const std::size_t width = fixed_width(column.design);
     if (const auto* raw = std::get_if<Bytes>(&value)) {
         out = *raw;
         out.resize(width, 0);
-    } else if (column.spec.type == ColumnType::single) {
+    } else if (column.design.type == ColumnType::single) {
         append(out, std::bit_cast<std::uint32_t>(static_cast<float>(std::get<double>(value))), 4);
     } else if (const auto* real = std::get_if<double>(&value)) {
         append(out, std::bit_cast<std::uint64_t>(*real), 8);
@@ -246,13 +246,13 @@ Bytes encode_row(FileBuilder& file, const JetTableWriter& table, const JetTableW
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         const auto& column = table.columns[i];
         const Value& value = row.values[i];
-        const bool present = column.spec.type == ColumnType::boolean
+        const bool present = column.design.type == ColumnType::boolean
                                  ? std::get_if<bool>(&value) && std::get<bool>(value)
                                  : !jetscan::is_null(value);
         if (present) {
             bitmap[column.id / 8] |= static_cast<std::uint8_t>(1 << (column.id % 8));
         }
-        if (!present || column.spec.type == ColumnType::boolean) {
+        if (!present || column.design.type == ColumnType::boolean) {
             continue;
         }
         if (column.fixed) {
@@ -266,7 +266,7 @@ Bytes encode_row(FileBuilder& file, const JetTableWriter& table, const JetTableW
         } else {
             data = std::get<Bytes>(value);
         }
-        const bool long_value = column.spec.type == ColumnType::memo || column.spec.type == ColumnType::ole;
+        const bool long_value = column.design.type == ColumnType::memo || column.design.type == ColumnType::ole;
         // An empty memo takes no bytes at all, like an empty text.
         variable[column.variable_number] = long_value && !data.empty() ? file.long_value(data, inline_limit) : data;
     }
@@ -346,28 +346,28 @@ Bytes definition_body(const FileBuilder& file, const JetTableWriter& table, bool
     for (std::size_t index = 0; index < current.size(); ++index) {
         const auto& column = *current[index];
         Bytes record(v3 ? 18 : 25, 0);
-        const bool text_like = !column.fixed || column.spec.type == ColumnType::binary;
+        const bool text_like = !column.fixed || column.design.type == ColumnType::binary;
         std::uint16_t flags = (column.fixed ? 0x01 : 0x00) | 0x02;
-        std::size_t length = fixed_width(column.spec);
-        if (column.spec.type == ColumnType::text) {
-            length = v3 ? column.spec.length : 2 * column.spec.length;
+        std::size_t length = fixed_width(column.design);
+        if (column.design.type == ColumnType::text) {
+            length = v3 ? column.design.length : 2 * column.design.length;
             flags |= !v3 && compress ? 0x0100 : 0;
-        } else if (column.spec.type == ColumnType::binary) {
-            length = column.spec.length;
-        } else if (column.spec.type == ColumnType::memo || column.spec.type == ColumnType::ole) {
+        } else if (column.design.type == ColumnType::binary) {
+            length = column.design.length;
+        } else if (column.design.type == ColumnType::memo || column.design.type == ColumnType::ole) {
             length = 0;
         }
         const std::size_t extra = v3 ? 7 : 11;
-        put(record, 0, static_cast<std::uint8_t>(column.spec.type), 1);
+        put(record, 0, static_cast<std::uint8_t>(column.design.type), 1);
         put(record, v3 ? 1 : 5, column.id, 2);
         put(record, v3 ? 3 : 7, column.variable_number, 2);
         put(record, v3 ? 5 : 9, index, 2);
         if (text_like) {
             put(record, extra, 0x0409, 2);
             put(record, v3 ? 9 : 14, v3 ? 1252 : 1, v3 ? 2 : 1);
-        } else if (column.spec.type == ColumnType::decimal) {
+        } else if (column.design.type == ColumnType::decimal) {
             put(record, extra, 18, 1);
-            put(record, extra + 1, column.spec.scale, 1);
+            put(record, extra + 1, column.design.scale, 1);
         }
         put(record, v3 ? 13 : 15, flags, v3 ? 1 : 2);
         put(record, v3 ? 14 : 21, column.fixed ? column.fixed_offset : 0, 2);
@@ -375,7 +375,7 @@ Bytes definition_body(const FileBuilder& file, const JetTableWriter& table, bool
         append(body, record);
     }
     for (const auto* column : current) {
-        append(body, name_bytes(file, column->spec.name));
+        append(body, name_bytes(file, column->design.name));
     }
     Bytes real_index(v3 ? 39 : 52, 0);  // on the first column, ascending
     const std::size_t entries = v3 ? 0 : 4;
@@ -502,17 +502,17 @@ Bytes property_blob(const FileBuilder& file, const std::map<std::string, std::ma
 
 // ---- Tables --------------------------------------------------------------------------------------------
 
-JetTableWriter::JetTableWriter(std::string table_name, std::vector<JetColumnSpec> specs) : name(std::move(table_name)) {
-    for (auto& spec : specs) {
-        add_column(std::move(spec));
+JetTableWriter::JetTableWriter(std::string table_name, std::vector<JetColumn> designs) : name(std::move(table_name)) {
+    for (auto& design : designs) {
+        add_column(std::move(design));
     }
 }
 
-void JetTableWriter::add_column(JetColumnSpec spec) {
-    ColumnState column{spec, next_id++, 0, 0, is_fixed(spec), false};
+void JetTableWriter::add_column(JetColumn design) {
+    ColumnState column{design, next_id++, 0, 0, is_fixed(design), false};
     if (column.fixed) {
         column.fixed_offset = fixed_size;
-        fixed_size = static_cast<std::uint16_t>(fixed_size + fixed_width(spec));
+        fixed_size = static_cast<std::uint16_t>(fixed_size + fixed_width(design));
     } else {
         column.variable_number = next_variable++;
     }
@@ -521,7 +521,7 @@ void JetTableWriter::add_column(JetColumnSpec spec) {
 
 void JetTableWriter::drop_column(const std::string& column_name) {
     for (auto& column : columns) {
-        if (column.spec.name == column_name && !column.dropped) {
+        if (column.design.name == column_name && !column.dropped) {
             column.dropped = true;
             return;
         }
@@ -538,7 +538,7 @@ void JetTableWriter::add_row(std::vector<Value> values, JetRowPlacement placemen
         } else if (next < values.size()) {
             row.values.push_back(std::move(values[next++]));
         } else {
-            throw std::invalid_argument("row of table " + name + " lacks a value for " + column.spec.name);
+            throw std::invalid_argument("row of table " + name + " lacks a value for " + column.design.name);
         }
     }
     rows.push_back(std::move(row));
@@ -556,7 +556,7 @@ JetWriter::JetWriter(int version) : version_(version) {
     }
 }
 
-JetTableWriter& JetWriter::add_table(std::string name, std::vector<JetColumnSpec> columns) {
+JetTableWriter& JetWriter::add_table(std::string name, std::vector<JetColumn> columns) {
     return tables_.emplace_back(std::move(name), std::move(columns));
 }
 
@@ -672,8 +672,8 @@ void JetWriter::save(const std::filesystem::path& path) const {
 
 namespace {
 
-std::vector<JetColumnSpec> packet_columns(const std::vector<std::pair<const char*, char>>& names) {
-    std::vector<JetColumnSpec> columns;
+std::vector<JetColumn> packet_columns(const std::vector<std::pair<const char*, char>>& names) {
+    std::vector<JetColumn> columns;
     for (const auto& [name, kind] : names) {
         switch (kind) {
             case 'l':
@@ -691,7 +691,7 @@ std::vector<JetColumnSpec> packet_columns(const std::vector<std::pair<const char
 
 }  // namespace
 
-std::vector<JetColumnSpec> tarvo_010_columns() {
+std::vector<JetColumn> tarvo_010_columns() {
     return packet_columns({{"PACKET_NUM", 'l'},  {"SERIAL_NUM", 't'}, {"DATE_TXT", 't'},  {"TIME_TXT", 't'},
                            {"DEPTH", 'd'},       {"DEPTH_RAW", 'd'},  {"GAS_UNITS", 'd'}, {"O2", 'd'},
                            {"CO2", 'd'},         {"ATTEN", 'd'},      {"TEMP", 'd'},      {"MIN_FT", 'd'},
@@ -704,7 +704,7 @@ std::vector<JetColumnSpec> tarvo_010_columns() {
                            {"INCLINATION", 'd'}, {"AZIMUTH", 'd'}});
 }
 
-std::vector<JetColumnSpec> tarvo_005_columns() {
+std::vector<JetColumn> tarvo_005_columns() {
     return packet_columns(
         {{"ID", 'l'},          {"SERIAL_NUM", 't'}, {"DATE", 't'},        {"TIME", 't'},      {"DEPTH", 'd'},
          {"GAS_UNITS", 'd'},   {"LEL", 'd'},        {"METHANE", 'd'},     {"PPM", 'd'},       {"TEMP", 'd'},

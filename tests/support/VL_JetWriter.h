@@ -21,7 +21,7 @@
 
 namespace vl::test {
 
-struct JetColumnSpec {
+struct JetColumn {
     std::string name;
     jetscan::ColumnType type;
     std::uint16_t length = 0;  // text: the longest value in characters; binary: bytes
@@ -37,20 +37,20 @@ enum class JetRowPlacement {
 
 class JetTableWriter {
 public:
-    JetTableWriter(std::string name, std::vector<JetColumnSpec> columns);
+    JetTableWriter(std::string name, std::vector<JetColumn> columns);
 
     /// One value per current column, in their order (`monostate` for null). Dates are `double` days,
     /// currency an `int64_t` count of ten-thousandths, GUIDs and decimals their raw `Bytes`.
     void add_row(std::vector<jetscan::Value> values, JetRowPlacement placement = JetRowPlacement::normal);
     /// The column joins the design; rows written so far do not have it.
-    void add_column(JetColumnSpec column);
+    void add_column(JetColumn column);
     /// The column leaves the design; rows written so far keep its data.
     void drop_column(const std::string& name);
     /// A column property kept in the catalog (a text value, such as "Format").
     void set_property(const std::string& column, const std::string& name, const std::string& value);
 
     struct ColumnState {
-        JetColumnSpec spec;
+        JetColumn design;
         std::uint16_t id = 0;
         std::uint16_t variable_number = 0;
         std::uint16_t fixed_offset = 0;
@@ -78,7 +78,7 @@ class JetWriter {
 public:
     explicit JetWriter(int version);  // 3 or 4
 
-    JetTableWriter& add_table(std::string name, std::vector<JetColumnSpec> columns);
+    JetTableWriter& add_table(std::string name, std::vector<JetColumn> columns);
 
     /// Version 4 texts that fit one byte per character are written compressed.
     bool compress_text = false;
@@ -96,7 +96,7 @@ private:
 };
 
 /// Column lists of the legacy packet tables (types as the legacy program used them).
-std::vector<JetColumnSpec> tarvo_010_columns();
-std::vector<JetColumnSpec> tarvo_005_columns();
+std::vector<JetColumn> tarvo_010_columns();
+std::vector<JetColumn> tarvo_005_columns();
 
 }  // namespace vl::test

@@ -12,7 +12,7 @@
 namespace vl::jetscan {
 namespace {
 
-using test::JetColumnSpec;
+using test::JetColumn;
 using test::JetRowPlacement;
 using test::JetWriter;
 
@@ -354,7 +354,7 @@ TEST_P(JetFile, UsageMapOnBitmapPagesListsTheTablePages) {
 }
 
 TEST_P(JetFile, LongDefinitionContinuesOnFurtherPages) {
-    std::vector<JetColumnSpec> columns;
+    std::vector<JetColumn> columns;
     for (int i = 0; i < 200; ++i) {
         columns.push_back({"COLUMN_WITH_A_LONG_NAME_" + std::to_string(i),
                            i % 3 == 0 ? ColumnType::text : ColumnType::long_integer, 10});
@@ -391,7 +391,7 @@ TEST(JetVersion3, OffsetsPastByteBoundariesTakeTheirOwnJump) {
     };
     for (const auto& c : cases) {
         JetWriter writer(3);
-        std::vector<JetColumnSpec> columns{{"Id", ColumnType::long_integer}};
+        std::vector<JetColumn> columns{{"Id", ColumnType::long_integer}};
         std::vector<Value> row{std::int64_t{7}};
         for (std::size_t i = 0; i < c.texts.size(); ++i) {
             columns.push_back({"T" + std::to_string(i), ColumnType::text, 255});
