@@ -85,6 +85,13 @@ std::string unit_serial_4(std::string_view text) {
     return std::string(4 - d.size(), '0') + d;
 }
 
+std::int64_t sync_g_serial_num() {
+    if (!digits_of(G_UnitSerialNum.get()).empty()) {
+        G_SerialNum.set(parse_int(unit_serial_4()).value_or(0));
+    }
+    return G_SerialNum.get();
+}
+
 std::string record_real(double value) {
     return format_number(value);
 }

@@ -28,6 +28,12 @@ inline Global<double> G_Gamma{0.0};
 /// The error text carried by the last gas record; a packet without one repeats it.
 inline Global<std::string> G_CVErrors{""};
 
+/// The unit serial as a whole number: the value of the last four digits of `G_UnitSerialNum`.
+inline Global<std::int64_t> G_SerialNum{0};
+
+/// Sets `G_SerialNum` from `G_UnitSerialNum` (unchanged when that holds no digit) and returns it.
+std::int64_t sync_g_serial_num();
+
 /// Fields 6 to 23 of the gas record.
 inline constexpr int CV_GAS_DEVICE_FIELD_COUNT = 18;
 /// The twelve fixed readings of the extra-readings record.

@@ -30,6 +30,13 @@ std::string to_std(const QString& text) {
     return text.toStdString();
 }
 
+/// The system's roots, read once. Needed as a list when certificates are added: a configuration
+/// with added authorities no longer loads the system's roots on demand.
+const QList<QSslCertificate>& system_roots() {
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+
 }  // namespace
 
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -237,7 +244,9 @@ HttpsResponse https_exchange(const HttpsRequest& request) {
     QEventLoop loop;
     QSslSocket socket;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificates(request.extra_ca);
+    if (!request.extra_ca.isEmpty()) {
+        config.setCaCertificates(system_roots() + request.extra_ca);
+    }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::SecureProtocols);
     socket.setSslConfiguration(config);

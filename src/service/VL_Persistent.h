@@ -20,7 +20,7 @@ inline constexpr std::size_t G_PERSISTENT_DATA_COUNT = 39;
 /// Slots 4 to 38 go into the record, slot s as record field s + 2.
 inline constexpr std::size_t PERSISTENT_FIRST_SLOT = 4;
 
-// Named values.
+// Named slots.
 inline constexpr std::size_t PD_IR15_TEMP_DAC = 11;
 inline constexpr std::size_t PD_BDTEMP = 12;
 inline constexpr std::size_t PD_IR15_TEMP = 13;
@@ -41,11 +41,11 @@ using PersistentData = std::array<double, G_PERSISTENT_DATA_COUNT>;
 /// All 0.0 at start; not saved.
 inline Global<PersistentData> G_PersistentData{PersistentData{}};
 
-/// Step 1: the gas row's values into their values (present values only).
+/// Step 1: the gas row's values into their slots (present values only).
 void apply_star_row_to_persistent(PersistentData& values, const StarPacketRow& row);
 /// Step 2: the sensor row's O2, column temperature and detector counts; true when one was taken.
 bool apply_sensor_row_to_persistent(PersistentData& values, const SensorPacketRow& sensor);
-/// Step 3: the board temperature values and the fixed readings.
+/// Step 3: the board temperature slots and the fixed readings.
 void apply_persistent_upload_overrides(PersistentData& values, const StarPacketRow& row);
 
 /// Runs the three steps on `G_PersistentData` (the sensor row from the hook `latest_sensor_row`),

@@ -44,11 +44,17 @@ TEST_F(ConvertTest, UnitSerialIsTheLastFourDigitsPadded) {
         EXPECT_EQ(unit_serial_4(), expected) << serial;
     }
     EXPECT_EQ(unit_serial_4("12"), "0012");  // an argument wins over the setting
+
+    G_UnitSerialNum.set("SN12345");
+    EXPECT_EQ(sync_g_serial_num(), 2345);
+    G_UnitSerialNum.set("none");
+    EXPECT_EQ(sync_g_serial_num(), 2345) << "kept while the serial holds no digit";
 }
 
 TEST_F(ConvertTest, ChecksumAndNumberTexts) {
     EXPECT_EQ(append_checksum("abc"), "abc,82,");
     EXPECT_EQ(append_checksum("ab\r\nc,"), "abc,82,");
+    EXPECT_EQ(append_checksum("\xc2\xb0"), "\xc2\xb0,220,") << "a character counts by its code point, not its bytes";
     EXPECT_EQ(record_real(0.0), "0.0");
     EXPECT_EQ(record_real(3.0), "3.0");
     EXPECT_EQ(record_real(12.5), "12.5");

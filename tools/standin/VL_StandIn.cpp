@@ -16,6 +16,12 @@
 
 #include <sodium.h>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +49,36 @@ std::string to_hex(const unsigned char* bytes, std::size_t n) {
 }
 
 void run_openssl(const QStringList& arguments, const QString& folder) {
+#ifdef Q_OS_UNIX
+    // A plain fork: children that share our memory until they run the program (QProcess,
+    // posix_spawn) are more than the thread checker of the sanitized test builds can follow.
+    std::vector<std::string> args{"openssl"};
+    for (const auto& a : arguments) {
+        args.push_back(a.toStdString());
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const std::string dir = folder.toStdString();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (::chdir(dir.c_str()) == 0) {
+            ::execvp("openssl", argv.data());
+        }
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("openssl " + arguments.join(' ').toStdString() +
+                                 " failed (is the openssl program installed?)");
+    }
+#else
     QProcess process;
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -51,6 +87,7 @@ void run_openssl(const QStringList& arguments, const QString& folder) {
         throw std::runtime_error("openssl " + arguments.join(' ').toStdString() +
                                  " failed: " + process.readAll().toStdString() + process.errorString().toStdString());
     }
+#endif
 }
 
 QByteArray http_answer(int status, std::string_view reason, const QByteArray& body) {
