@@ -1,5 +1,7 @@
 #include "service/VL_CorvaneConvert.h"
 
+#include "core/link/VL_PacketNumber.h"
+
 #include "core/runtime/VL_Checksum.h"
 #include "core/runtime/VL_Clock.h"
 #include "core/runtime/VL_Console.h"
@@ -66,10 +68,6 @@ void append_fields(std::string& out, std::initializer_list<std::string_view> fie
         out += f;
         out += ',';
     }
-}
-
-bool wire_number_matches_key(std::optional<std::int64_t> packet_number, std::optional<std::int64_t> key) {
-    return packet_number && key && *key > 0 && *packet_number == *key;
 }
 
 }  // namespace
@@ -254,7 +252,7 @@ std::string build_at_reply_packet(std::string_view message) {
 
 void upload_after_star_packet(const StarPacketRow& row, std::optional<std::int64_t> packet_number) {
     logged("upload_after_star_packet failed", [&] {
-        if (!wire_number_matches_key(packet_number, row.PktKey)) {
+        if (!wire_packet_number_matches_pkt_key(packet_number, row.PktKey.value_or(0))) {
             write_debug(fmt::format("Corvane upload skipped: wire packet_number {} != PktKey {}",
                                     packet_number ? fmt::format("{}", *packet_number) : "?",
                                     row.PktKey ? fmt::format("{}", *row.PktKey) : "?"));
