@@ -14,12 +14,19 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
+
+/// The theme's images live in a static library: their resource must be registered by hand.
+static void init_theme_resources() {
+    Q_INIT_RESOURCE(VL_GuiTheme);
+}
 
 namespace vl {
 
@@ -291,16 +298,10 @@ QScrollBar::sub-line:vertical { subcontrol-origin: margin; subcontrol-position: 
 QScrollBar::add-line:horizontal { subcontrol-origin: margin; subcontrol-position: right; width: 15px; }
 QScrollBar::sub-line:horizontal { subcontrol-origin: margin; subcontrol-position: left; width: 15px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-QScrollBar::up-arrow, QScrollBar::down-arrow, QScrollBar::left-arrow, QScrollBar::right-arrow {
-    width: 0px; height: 0px; background: none; }
-QScrollBar::up-arrow { border-left: 4px solid transparent; border-right: 4px solid transparent;
-                       border-bottom: 5px solid @FG_PRIMARY; }
-QScrollBar::down-arrow { border-left: 4px solid transparent; border-right: 4px solid transparent;
-                         border-top: 5px solid @FG_PRIMARY; }
-QScrollBar::left-arrow { border-top: 4px solid transparent; border-bottom: 4px solid transparent;
-                         border-right: 5px solid @FG_PRIMARY; }
-QScrollBar::right-arrow { border-top: 4px solid transparent; border-bottom: 4px solid transparent;
-                          border-left: 5px solid @FG_PRIMARY; }
+QScrollBar::up-arrow { image: url(:/vl/theme/arrow_up.png); width: 9px; height: 9px; }
+QScrollBar::down-arrow { image: url(:/vl/theme/arrow_down.png); width: 9px; height: 9px; }
+QScrollBar::left-arrow { image: url(:/vl/theme/arrow_left.png); width: 9px; height: 9px; }
+QScrollBar::right-arrow { image: url(:/vl/theme/arrow_right.png); width: 9px; height: 9px; }
 QAbstractScrollArea::corner { background: @SB_TROUGH; }
 
 QTabWidget::pane { border: 0px; background-color: @BG_PANEL; }
@@ -330,6 +331,7 @@ QLabel[vlStyle="Vesperline.Help.Title.TLabel"] { background-color: @HELP_BG; col
 }
 
 void apply_dark_theme(QApplication& app) {
+    init_theme_resources();
     install_font_fallbacks();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         app.setStyle(new VesperlineStyle(fusion));
@@ -363,6 +365,16 @@ void apply_dark_theme(QApplication& app) {
     app.setPalette(palette);
     app.setFont(ui_font());
     app.setStyleSheet(dark_style_sheet());
+}
+
+void apply_notebook_style(QTabWidget* notebook) {
+    if (notebook == nullptr) {
+        return;
+    }
+    notebook->setAttribute(Qt::WA_StyledBackground, true);
+    notebook->tabBar()->setDrawBase(false);
+    notebook->tabBar()->setExpanding(false);
+    set_named_style(notebook, "Vesperline.TNotebook");
 }
 
 // --- Option sets ----------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 class QAbstractButton;
 class QApplication;
+class QTabWidget;
 class QWidget;
 
 namespace vl {
@@ -143,6 +144,9 @@ QString dark_style_sheet();
 /// the dark palette, the font fall-backs, the application font and the style sheet. Once, before
 /// the first tab is built.
 void apply_dark_theme(QApplication& app);
+
+/// Gives a notebook the look of Vesperline.TNotebook: dark tab strip, flat tabs, no focus frame.
+void apply_notebook_style(QTabWidget* notebook);
 
 // --- Option sets ----------------------------------------------------------------------------
 

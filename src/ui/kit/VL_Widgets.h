@@ -7,19 +7,17 @@
 #include "ui/kit/VL_Bound.h"
 #include "ui/kit/VL_GuiTheme.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 
 #include <functional>
 #include <string_view>
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QWidget;
 
 namespace vl {
 
