@@ -47,7 +47,7 @@ std::string record_entry1_text(char letter, std::string_view slot_text = {});
 std::string record_entry2_text(char letter, std::string_view slot_text = {});
 
 /// The primary LAS file: the LAS folder joined with the last component of the name, so that a
-/// name from the settings file can never leave the LAS folder. A name that is only folders gives
+/// name from the settings file can never leave the LAS folder. A name without a file name ("..") gives
 /// the default file name.
 std::filesystem::path primary_las_path(std::string_view file_name);
 /// The same for `G_LASFilename`.
