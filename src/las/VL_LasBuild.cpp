@@ -46,7 +46,7 @@ std::optional<std::pair<std::array<char, 6>, std::array<char, 6>>> stored_date_t
 
 void fill_entry(const Statement& st, LasEntry& entry) {
     for (int position = 1; position <= LAS_VALUE_COUNT; ++position) {
-        entry.values[static_cast<std::size_t>(position - 1)] = number_at(st, position);
+        entry.set_value(position, number_at(st, position));
     }
     const std::optional<std::string> date = st.column_optional_text(DATE_COLUMN);
     const std::optional<std::string> time = st.column_optional_text(TIME_COLUMN);

@@ -14,8 +14,10 @@
 #include "core/runtime/VL_Dates.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,18 +42,31 @@ std::string_view las_depth_column(int depth_mode);
 /// in curve-table order (helium as the constant 0.0), then `PacketDate` and `PacketTime`.
 std::string corvane_las_export_sql(std::string_view depth_column);
 
-/// One foot's entry: the foot, values 1 to 21 of the export row as stored (no value for NULL),
-/// and the six-digit date and time of the row.
+/// One foot's entry: the foot, values 1 to 21 of the export row as stored, and the six-digit date
+/// and time of the row. A missing value is kept as NaN (a stored value that is not finite counts
+/// as missing anyway), which halves what a long job's entries take.
 struct LasEntry {
     double foot = 0.0;
-    std::array<std::optional<double>, LAS_VALUE_COUNT> values{};
+    std::array<double, LAS_VALUE_COUNT> values = missing_values();
     std::array<char, 6> date{};
     std::array<char, 6> time{};
 
-    /// Value at export-row position 1 to 21.
-    const std::optional<double>& value(int position) const { return values[static_cast<std::size_t>(position - 1)]; }
+    /// Value at export-row position 1 to 21; none when it was not stored.
+    std::optional<double> value(int position) const {
+        const double v = values[static_cast<std::size_t>(position - 1)];
+        return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+    }
+    void set_value(int position, std::optional<double> v) {
+        values[static_cast<std::size_t>(position - 1)] = v.value_or(std::numeric_limits<double>::quiet_NaN());
+    }
     std::string_view date_text() const { return {date.data(), date.size()}; }
     std::string_view time_text() const { return {time.data(), time.size()}; }
+
+    static constexpr std::array<double, LAS_VALUE_COUNT> missing_values() {
+        std::array<double, LAS_VALUE_COUNT> v{};
+        v.fill(std::numeric_limits<double>::quiet_NaN());
+        return v;
+    }
 };
 
 /// Keeps one entry per foot as rows arrive in key order. Each foot is represented by its first

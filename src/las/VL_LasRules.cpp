@@ -24,44 +24,44 @@ namespace {
 constexpr double NULL_TOLERANCE = 0.000001;
 constexpr std::size_t REPORTED_ISSUES_MAX = 20;
 
-/// One line of the file: its text without the line end, and the line end.
-struct Line {
-    std::string text;
-    std::string end;
+/// One line of the file: where its text begins, its length without the line end, and the
+/// length of the line end.
+struct LineSpan {
+    std::size_t begin;
+    std::size_t length;
+    std::size_t end_length;
 };
 
-std::vector<Line> split_lines(const std::string& bytes) {
-    std::vector<Line> lines;
+std::vector<LineSpan> split_lines(std::string_view bytes) {
+    std::vector<LineSpan> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
         const std::size_t lf = bytes.find('\n', start);
-        if (lf == std::string::npos) {
-            lines.push_back({bytes.substr(start), ""});
+        if (lf == std::string_view::npos) {
+            lines.push_back({start, bytes.size() - start, 0});
             break;
         }
-        std::size_t text_end = lf;
-        if (text_end > start && bytes[text_end - 1] == '\r') {
-            --text_end;
-        }
-        lines.push_back({bytes.substr(start, text_end - start), bytes.substr(text_end, lf + 1 - text_end)});
+        const std::size_t text_end = lf > start && bytes[lf - 1] == '\r' ? lf - 1 : lf;
+        lines.push_back({start, text_end - start, lf + 1 - text_end});
         start = lf + 1;
     }
     return lines;
 }
 
+/// A data row of the file, without its tokens (they are read again where a run needs them).
 struct DataRow {
     std::size_t line;
-    std::vector<std::string> tokens;
-    std::string delimiter;
+    std::size_t tokens;
+    bool is_void;
 };
 
-std::vector<std::string> split_tokens(std::string_view text, std::string& delimiter) {
+std::vector<std::string> split_tokens(std::string_view text, char& delimiter) {
     std::vector<std::string> tokens;
     const char sep = text.find('\t') != std::string_view::npos  ? '\t'
                      : text.find(',') != std::string_view::npos ? ','
                                                                 : '\0';
     if (sep != '\0') {
-        delimiter = std::string(1, sep);
+        delimiter = sep;
         std::size_t start = 0;
         while (true) {
             const std::size_t at = text.find(sep, start);
@@ -74,7 +74,7 @@ std::vector<std::string> split_tokens(std::string_view text, std::string& delimi
         }
         return tokens;
     }
-    delimiter = " ";
+    delimiter = ' ';
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) {
@@ -145,7 +145,7 @@ std::optional<std::int64_t> date_time_seconds(std::string_view date, std::string
     return civil_seconds(c);
 }
 
-std::string format_las_row(const std::vector<std::string>& tokens, std::string_view delimiter) {
+std::string format_las_row(const std::vector<std::string>& tokens, char delimiter) {
     std::string out = fmt::format("{:<8}", tokens[0]);
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         out += delimiter;
@@ -213,64 +213,75 @@ int fix_las_void_rows(const std::filesystem::path& path, double null_value, int 
     if (!read_file_bytes(path, bytes)) {
         return 0;
     }
-    std::vector<Line> lines = split_lines(bytes);
+    const std::vector<LineSpan> lines = split_lines(bytes);
+    const auto text_of = [&](std::size_t line) {
+        return std::string_view(bytes).substr(lines[line].begin, lines[line].length);
+    };
+    const auto tokens_of = [&](std::size_t line, char& delimiter) { return split_tokens(text_of(line), delimiter); };
     std::vector<DataRow> rows;
+    char delimiter = ' ';
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (skipped_line(lines[i].text)) {
+        if (skipped_line(text_of(i))) {
             continue;
         }
-        DataRow row{i, {}, {}};
-        row.tokens = split_tokens(lines[i].text, row.delimiter);
-        if (row.tokens.size() >= 2 && parse_las_float(row.tokens[0])) {
-            rows.push_back(std::move(row));
+        const std::vector<std::string> tokens = tokens_of(i, delimiter);
+        if (tokens.size() >= 2 && parse_las_float(tokens[0])) {
+            rows.push_back({i, tokens.size(), is_void_row(tokens, null_value)});
         }
     }
-    int repaired = 0;
+    std::vector<std::pair<std::size_t, std::string>> rebuilt;
     std::size_t r = 0;
     while (r < rows.size()) {
-        if (!is_void_row(rows[r].tokens, null_value)) {
+        if (!rows[r].is_void) {
             ++r;
             continue;
         }
         std::size_t end = r;
-        while (end + 1 < rows.size() && is_void_row(rows[end + 1].tokens, null_value)) {
+        while (end + 1 < rows.size() && rows[end + 1].is_void) {
             ++end;
         }
         const std::size_t length = end - r + 1;
         if (length <= static_cast<std::size_t>(longest_run) && r > 0 && end + 1 < rows.size() &&
-            rows[r - 1].tokens.size() == rows[end + 1].tokens.size()) {
-            const std::vector<std::string>& above = rows[r - 1].tokens;
-            const std::vector<std::string>& below = rows[end + 1].tokens;
+            rows[r - 1].tokens == rows[end + 1].tokens) {
+            const std::vector<std::string> above = tokens_of(rows[r - 1].line, delimiter);
+            const std::vector<std::string> below = tokens_of(rows[end + 1].line, delimiter);
             for (std::size_t k = r; k <= end; ++k) {
-                DataRow& row = rows[k];
-                if (row.tokens.size() == above.size() &&
-                    repair_row(row.tokens, above, below, null_value, date_column)) {
-                    Line& line = lines[row.line];
-                    line.text = format_las_row(row.tokens, row.delimiter);
-                    if (line.end.empty()) {
-                        line.end = "\r\n";
-                    }
-                    ++repaired;
+                std::vector<std::string> tokens = tokens_of(rows[k].line, delimiter);
+                if (tokens.size() == above.size() && repair_row(tokens, above, below, null_value, date_column)) {
+                    rebuilt.emplace_back(rows[k].line, format_las_row(tokens, delimiter));
                 }
             }
         }
         r = end + 1;
     }
-    if (repaired == 0) {
+    if (rebuilt.empty()) {
         return 0;
     }
     std::string out;
-    out.reserve(bytes.size());
-    for (const Line& line : lines) {
-        out += line.text;
-        out += line.end;
+    out.reserve(bytes.size() + rebuilt.size() * 16);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineSpan& line = lines[i];
+        if (next < rebuilt.size() && rebuilt[next].first == i) {
+            const std::string& text = rebuilt[next++].second;
+            out.append(text.data(), text.size());
+            if (line.end_length == 0) {
+                out.append("\r\n", 2);
+                continue;
+            }
+        } else {
+            out.append(bytes.data() + line.begin, line.length);
+        }
+        out.append(bytes.data() + line.begin + line.length, line.end_length);
     }
+    bytes.clear();
+    bytes.shrink_to_fit();
     std::string error;
     if (!write_file_replacing(path, out, &error)) {
         log_warning(fmt::format("Fix Voids could not rewrite {}: {}", path_to_utf8(path), error));
         return 0;
     }
-    return repaired;
+    return static_cast<int>(rebuilt.size());
 }
 
 std::vector<std::string> validate_las_file(const std::filesystem::path& path) {
@@ -282,16 +293,11 @@ std::vector<std::string> validate_las_file(const std::filesystem::path& path) {
     if (bytes.empty()) {
         return {"LAS file is empty."};
     }
-    const std::string text = repair_utf8(bytes);
+    // Every check reads ASCII marks and numbers, which bytes that are not UTF-8 cannot form, so the
+    // bytes are read as they are.
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        lines.push_back(std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start));
-        if (lf == std::string::npos) {
-            break;
-        }
-        start = lf + 1;
+    for (const LineSpan& span : split_lines(bytes)) {
+        lines.push_back(std::string_view(bytes).substr(span.begin, span.length));
     }
     const std::optional<double> strt = read_param_float(lines, "STRT.");
     const std::optional<double> stop = read_param_float(lines, "STOP.");

@@ -63,7 +63,7 @@ TEST(LasReductionTest, EachFootKeepsTheRowTheRulesChoose) {
         FootReducer reducer(c.pull_backs);
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             if (reducer.offer(c.rows[i].depth, c.rows[i].compared) != FootReducer::Action::Skip) {
-                reducer.last().values[0] = static_cast<double>(i + 1);
+                reducer.last().set_value(1, static_cast<double>(i + 1));
             }
         }
         std::vector<std::pair<double, int>> kept;
