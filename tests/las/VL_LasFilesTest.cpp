@@ -207,3 +207,33 @@ TEST(SecondLasTest, CountdownIntervalAndStatus) {
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+TEST(LasOptionsTest, TheCopyOfFreshBanksIsTheDefaultOptions) {
+    reset_globals_to_defaults();
+    const auto general = las_general_bank_defaults();
+    std::array<int, LAS_BANK_SIZE> las = las_bank_defaults();
+    LasExportOptions options = las_export_options_from_banks(general, las, "1000", "10000");
+    const LasExportOptions defaults;
+    EXPECT_EQ(options.header, defaults.header);
+    EXPECT_EQ(options.delimiter, defaults.delimiter);
+    EXPECT_EQ(options.las, defaults.las);
+    EXPECT_EQ(options.wits_labels, defaults.wits_labels);
+    EXPECT_EQ(options.file_name, "VesperlineLAS.las");
+    EXPECT_TRUE(options.fix_voids());
+
+    // A depth mode that is none of the three becomes stroke-lag depth; helium is never written.
+    las[LAS_SLOT_DEPTH_MODE] = 0;
+    las[LAS_SLOT_HELIUM] = 1;
+    G_RecordAEntry2.set("Gamma Ray Depth");
+    options = las_export_options_from_banks(general, las, "", "");
+    EXPECT_EQ(options.depth_mode(), LAS_DEPTH_MODE_STROKE);
+    EXPECT_EQ(options.las[LAS_SLOT_HELIUM], 0);
+    EXPECT_EQ(options.wits_labels[0], "Gamma Ray Depth");
+    reset_globals_to_defaults();
+}
+
+}  // namespace
+}  // namespace vl
