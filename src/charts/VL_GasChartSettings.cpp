@@ -321,7 +321,8 @@ ChartSettings merge_chart_settings_for_save(const ChartSettings& held, const Cha
 bool save_chart_settings(const NamedTable<Rgb>& colors, const NamedTable<TraceRange>& ranges,
                          const NamedTable<bool>& states, const std::filesystem::path& path,
                          std::optional<double> correction) {
-    ChartSettings file;
+    // What the chart was made from: the file, or the built-in text while there is none.
+    ChartSettings file = default_chart_settings();
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         std::string bytes;
