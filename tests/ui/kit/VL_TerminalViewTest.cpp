@@ -159,8 +159,8 @@ TEST_F(TerminalTest, AViewScrolledAwayTakesEveryNewLineAlsoAfterTheBufferIsFull)
     ConsoleFileSignature signature = refresh_terminal_from_console_buffer_file(view_, {}, true);
     ASSERT_EQ(view_->toPlainText(), QStringLiteral("first line\n"));
 
-    // Weeks of text in a few steps: each step more than the buffer holds would drop lines, so
-    // each refresh follows one write of a quarter of the buffer.
+    // Far more text than the 4096-character buffer holds, taken up by a refresh after each write
+    // of about a fifth of the buffer, as the Real-Time Data window's poll does.
     int written = 0;
     for (int step = 0; step < 12; ++step) {
         std::string chunk;
