@@ -2,7 +2,9 @@
 
 # Warnings are errors in the project's own code.
 function(vl_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow=local
+    # clang (the fuzzing build) spells the local-shadowing warning differently.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+                                             $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>
                                              -Wnon-virtual-dtor -Wno-missing-field-initializers)
 endfunction()
 
@@ -44,6 +46,12 @@ endfunction()
 function(vl_test name dir)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    # Tests of one system's half of the platform layer sit in posix/ and win32/ folders too.
+    if(WIN32)
+        list(FILTER sources EXCLUDE REGEX "/posix/")
+    else()
+        list(FILTER sources EXCLUDE REGEX "/win32/")
+    endif()
     if(NOT sources)
         return()
     endif()

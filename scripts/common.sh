@@ -7,11 +7,18 @@ vl_sudo() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs every package of packages.txt (and any named here) that dpkg does not list as installed.
+# Installs every package of packages.txt, of each list given with --list FILE, and any named here
+# that dpkg does not list as installed.
 vl_install_packages() {
-    local wanted missing=()
-    wanted=$(grep -v '^\s*#' "$VL_ROOT/packages.txt" | grep -v '^\s*$')
-    for pkg in $wanted "$@"; do
+    local lists=("$VL_ROOT/packages.txt") names=() wanted missing=()
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --list) lists+=("$2"); shift 2 ;;
+            *) names+=("$1"); shift ;;
+        esac
+    done
+    wanted=$(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+    for pkg in $wanted "${names[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
@@ -21,6 +28,14 @@ vl_install_packages() {
         vl_sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive vl_sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
+}
+
+# The folder of the static Windows libraries that tools/windows/build-deps.sh builds; a new recipe
+# version gets a folder of its own. The CMake toolchain file works out the same path.
+vl_win_deps_dir() {
+    local version
+    version=$(head -n 1 "$VL_ROOT/tools/windows/recipe-version")
+    echo "${VL_WIN_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vesperline/win64-$version}"
 }
 
 vl_jobs() {

@@ -4,7 +4,26 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+
+# The static Windows libraries (Qt, SQLite, libsodium, fmt, GoogleTest, Google Benchmark) that
+# tools/windows/build-deps.sh builds into one folder of the user's cache, named after the recipe
+# version. VL_WIN_DEPS_DIR in the environment points elsewhere.
+if(DEFINED ENV{VL_WIN_DEPS_DIR} AND NOT "$ENV{VL_WIN_DEPS_DIR}" STREQUAL "")
+    set(VL_WIN_DEPS_DIR "$ENV{VL_WIN_DEPS_DIR}")
+else()
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../../tools/windows/recipe-version" vl_recipe LIMIT_COUNT 1)
+    if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+        set(VL_WIN_DEPS_DIR "$ENV{XDG_CACHE_HOME}/vesperline/win64-${vl_recipe}")
+    else()
+        set(VL_WIN_DEPS_DIR "$ENV{HOME}/.cache/vesperline/win64-${vl_recipe}")
+    endif()
+endif()
+
+# That folder is searched like the compiler's own sysroot, and pkg-config sees only its .pc files.
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 "${VL_WIN_DEPS_DIR}")
+list(APPEND CMAKE_PREFIX_PATH "${VL_WIN_DEPS_DIR}")
+set(ENV{PKG_CONFIG_LIBDIR} "${VL_WIN_DEPS_DIR}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -43,8 +43,9 @@ enum class ConsoleEvent {
 };
 
 /// Calls `handler` when the operator interrupts or closes the console; replaces any handler set
-/// before. It runs on a thread of the system's (Windows) or of its own, never inside a signal
-/// handler, and may take its time: on Windows the process ends when it returns from Closed.
+/// before, and an empty one restores the system's action (the process ends). It runs on a
+/// thread of the system's (Windows) or of its own, never inside a signal handler, and may take
+/// its time: on Windows the process ends when it returns from Closed.
 void set_console_event_handler(std::function<void(ConsoleEvent)> handler);
 
 }  // namespace vl::platform

@@ -21,7 +21,9 @@ struct ThreadStack {
 /// The call stacks of all threads of the process, in order of native id; thread-safe, one
 /// capture at a time. Each thread is interrupted for the few microseconds its stack takes
 /// (Linux: a real-time signal; Windows: suspended); one that does not answer within
-/// `timeout_seconds` (its signals blocked, say) is listed with "(no answer)".
+/// `timeout_seconds` (its signals blocked, say) is listed with "(no answer)". On Linux a wait
+/// in the kernel that the signal interrupts is restarted where the system allows, and otherwise
+/// (poll, select, timed waits) returns EINTR, which the waiting code must retry.
 std::vector<ThreadStack> capture_thread_stacks(double timeout_seconds = 1.0);
 
 enum class FaultReportTarget { ReportFile, StandardError };

@@ -112,7 +112,7 @@ TEST(ConsoleWindow, InterruptAndHangUpReachTheHandlerOutsideSignalContext) {
     ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return events.size() == 2; }));
     EXPECT_EQ(events, (std::vector{ConsoleEvent::Interrupt, ConsoleEvent::Closed}));
     lock.unlock();
-    set_console_event_handler({});  // the capture above is about to go
+    set_console_event_handler({});  // the handler refers to this test's locals
 }
 
 #endif

@@ -17,9 +17,13 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <poll.h>
+
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 #ifndef _WIN32
@@ -27,17 +31,20 @@
 // do, so that the symbol tables know them.
 namespace vl::test {
 
-volatile int* g_null_target = nullptr;
+volatile int* g_unmapped_target = nullptr;  // a page that may not be touched
 volatile int g_depth_limit = INT_MAX;
 
 [[gnu::noinline]] int blocked_in_known_function(int fd) {
-    char byte = 0;
-    const auto n = ::read(fd, &byte, 1);
-    return static_cast<int>(n) + byte;  // keeps the read from being a tail call
+    pollfd readable{fd, POLLIN, 0};
+    int n = 0;
+    while ((n = ::poll(&readable, 1, -1)) < 0 && errno == EINTR) {
+        // a stack capture interrupted the wait
+    }
+    return n + readable.revents;  // keeps the wait from being a tail call
 }
 
 [[gnu::noinline]] void faulting_function() {
-    *g_null_target = 42;
+    *g_unmapped_target = 42;
 }
 
 [[gnu::noinline]] void aborting_function() {
@@ -124,7 +131,9 @@ TEST(CrashHooks, CaptureShowsEveryThreadWhereItWaitsWithDemangledNames) {
     EXPECT_NE(self->frames.find("CaptureShowsEveryThreadWhereItWaits"), std::string::npos) << self->frames;
 
     // A second capture right after reuses the slots cleanly.
-    EXPECT_EQ(capture_thread_stacks().size(), stacks.size());
+    const auto again = capture_thread_stacks();
+    ASSERT_NE(stack_of(again, helper.tid()), nullptr);
+    EXPECT_EQ(stack_of(again, helper.tid())->frames, blocked->frames);
 }
 
 TEST(CrashHooks, AThreadThatBlocksSignalsIsListedWithoutAnswerWithinTheTimeLimit) {
@@ -155,6 +164,8 @@ const FaultCase kFaults[] = {
 [[noreturn]] void crash_with_report(const std::filesystem::path& report, void (*crash)()) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    vl::test::g_unmapped_target = static_cast<volatile int*>(page);
     if (install_fatal_fault_handler(report) != FaultReportTarget::ReportFile) {
         std::_Exit(3);
     }
@@ -166,6 +177,9 @@ const FaultCase kFaults[] = {
 }  // namespace
 
 TEST(CrashHooks, AFatalFaultAppendsEveryThreadsStackAndTheProcessDiesOfIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");  // the child must share the report's path with us
     for (const auto& fault : kFaults) {
         SCOPED_TRACE(fault.what);
@@ -188,7 +202,7 @@ TEST(CrashHooks, AFatalFaultAppendsEveryThreadsStackAndTheProcessDiesOfIt) {
         const auto helper = text.find("'vl-blocked' ---");
         EXPECT_NE(helper, std::string::npos);
         EXPECT_NE(text.find("blocked_in_known_function", helper), std::string::npos);
-        EXPECT_EQ(text.substr(text.size() - 73), std::string(72, '=') + "\n");
+        EXPECT_TRUE(text.ends_with("\n" + std::string(72, '=') + "\n"));
         if (::testing::Test::HasFailure()) {
             std::cerr << text;
         }

@@ -1,5 +1,7 @@
 #include "core/store/VL_Database.h"
 
+#include "core/runtime/VL_Console.h"
+
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Guarded.h"
 #include "core/runtime/VL_Log.h"
@@ -22,15 +24,6 @@
 namespace vl {
 
 namespace {
-
-Guarded<DatabaseConsoleWriter> g_console_writer;
-
-void console_note(std::string_view style, std::string_view text) {
-    // Copied out so that the console is never written under the lock.
-    if (const DatabaseConsoleWriter writer = g_console_writer.get()) {
-        writer(style, text);
-    }
-}
 
 /// Throws unless an existing, non-empty file begins with SQLite's 16-byte header. An empty file is
 /// an empty database to SQLite and may become one.
@@ -95,10 +88,6 @@ std::optional<std::int64_t> insert_under_newest_key(const std::filesystem::path&
 }
 
 }  // namespace
-
-void set_database_console_writer(DatabaseConsoleWriter writer) {
-    g_console_writer.set(std::move(writer));
-}
 
 Database open_job_database(const std::filesystem::path& db, double busy_timeout_sec, bool create) {
     refuse_foreign_file(db);
@@ -183,7 +172,7 @@ bool ensure_database(const std::filesystem::path& db) {
     const bool is_new = !database_file_exists(db);
     if (is_new) {
         log_info(fmt::format("Database file not found; creating from scratch: {}", name));
-        console_note("info", fmt::format("Creating new database: {}", name));
+        write("info", fmt::format("Creating new database: {}", name));
     } else {
         log_info(fmt::format("Using existing database: {}", name));
     }
@@ -192,7 +181,7 @@ bool ensure_database(const std::filesystem::path& db) {
     }
     if (is_new) {
         log_info(fmt::format("New database created from scratch: {}", name));
-        console_note("success", fmt::format("Database ready: {}", name));
+        write("success", fmt::format("Database ready: {}", name));
     }
     return true;
 }

@@ -31,11 +31,6 @@ inline constexpr double VL_STORE_BUSY_TIMEOUT_SEC = 30.0;
 /// Busy time-out of the well-information row and the WITS-feed seed, seconds.
 inline constexpr double VL_INFO_BUSY_TIMEOUT_SEC = 5.0;
 
-/// How `ensure_database` tells the operator that it creates a database: the console's writer
-/// (style, text). Set by start-up before any thread runs; without it the notes reach only the log.
-using DatabaseConsoleWriter = std::function<void(std::string_view style, std::string_view text)>;
-void set_database_console_writer(DatabaseConsoleWriter writer);
-
 /// Opens a connection to a job database with the given busy time-out. Refuses (SQLITE_NOTADB) an
 /// existing file that does not begin with SQLite's header, before SQLite touches it; creates the
 /// file only when `create` is set. Throws SqliteError.

@@ -54,7 +54,14 @@ void watch_console_signals() {
         }
         if (handler) {
             handler(byte == SIGINT ? ConsoleEvent::Interrupt : ConsoleEvent::Closed);
+            continue;
         }
+        // No handler (any more): the signal does what it would have done without us.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        ::sigemptyset(&defaults.sa_mask);
+        ::sigaction(byte, &defaults, nullptr);
+        ::raise(byte);
     }
 }
 

@@ -121,27 +121,38 @@ bool send_stack_signal(pid_t tid) {
     return ::syscall(SYS_tgkill, ::getpid(), tid, g_stack_signal) == 0;
 }
 
-// Sets the slots of `table` for `tids` and signals each thread; a thread that has ended
-// meanwhile is dropped. Async-signal-safe.
+// Sets a slot of `table` for each of `tids` and signals each thread; a thread that has ended
+// meanwhile is dropped (its slot keeps tid 0). A slot whose handler from an earlier capture is
+// still writing is left to it. Returns the number of slots in play. Async-signal-safe.
 int request_stacks(SlotTable& table, const pid_t* tids, int count, std::uint64_t generation) {
     table.used.store(0, std::memory_order_release);
     int n = 0;
-    for (int i = 0; i < count && n < kMaxThreads; ++i) {
+    for (int i = 0; i < count && n < kMaxThreads; ++n) {
         Slot& slot = table.slots[n];
+        if ((slot.state.load(std::memory_order_acquire) & 3) == kWriting) {
+            continue;
+        }
         slot.count.store(0, std::memory_order_relaxed);
         slot.pc.store(0, std::memory_order_relaxed);
-        slot.tid.store(tids[i], std::memory_order_relaxed);
+        slot.tid.store(tids[i++], std::memory_order_relaxed);
         slot.state.store(generation << 2 | kRequested, std::memory_order_release);
-        ++n;
     }
     table.used.store(n, std::memory_order_release);
     for (int i = 0; i < n; ++i) {
-        if (!send_stack_signal(table.slots[i].tid.load(std::memory_order_relaxed))) {
-            table.slots[i].state.store(generation << 2 | kIdle, std::memory_order_release);
-            table.slots[i].tid.store(0, std::memory_order_relaxed);
+        Slot& slot = table.slots[i];
+        if (slot.state.load(std::memory_order_acquire) >> 2 == generation &&
+            !send_stack_signal(slot.tid.load(std::memory_order_relaxed))) {
+            slot.state.store(generation << 2 | kIdle, std::memory_order_release);
+            slot.tid.store(0, std::memory_order_relaxed);
         }
     }
     return n;
+}
+
+// The slot's thread when it belongs to this capture; 0 for a slot of another capture or a
+// thread that had ended.
+pid_t slot_thread(const Slot& slot, std::uint64_t generation) {
+    return slot.state.load(std::memory_order_acquire) >> 2 == generation ? slot.tid.load(std::memory_order_relaxed) : 0;
 }
 
 std::int64_t monotonic_ms() {
@@ -152,13 +163,13 @@ std::int64_t monotonic_ms() {
 
 // Waits until every requested slot is answered or the time is up, then withdraws the requests
 // still open, so that an answer arriving later writes nothing. Async-signal-safe.
-void collect_stacks(SlotTable& table, int n, std::int64_t timeout_ms) {
+void collect_stacks(SlotTable& table, int n, std::uint64_t generation, std::int64_t timeout_ms) {
     const std::int64_t deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         bool pending = false;
         for (int i = 0; i < n; ++i) {
-            const std::uint64_t phase = table.slots[i].state.load(std::memory_order_acquire) & 3;
-            pending = pending || phase == kRequested || phase == kWriting;
+            const std::uint64_t state = table.slots[i].state.load(std::memory_order_acquire);
+            pending = pending || (state >> 2 == generation && ((state & 3) == kRequested || (state & 3) == kWriting));
         }
         if (!pending || monotonic_ms() >= deadline) {
             break;
@@ -168,11 +179,12 @@ void collect_stacks(SlotTable& table, int n, std::int64_t timeout_ms) {
     for (int i = 0; i < n; ++i) {
         Slot& slot = table.slots[i];
         std::uint64_t state = slot.state.load(std::memory_order_acquire);
-        if ((state & 3) == kRequested) {
-            slot.state.compare_exchange_strong(state, (state & ~std::uint64_t{3}) | kIdle);
+        if (state == (generation << 2 | kRequested)) {
+            slot.state.compare_exchange_strong(state, generation << 2 | kIdle);
         }
         // A handler already writing finishes in microseconds.
-        for (int spins = 0; (slot.state.load(std::memory_order_acquire) & 3) == kWriting && spins < 1000; ++spins) {
+        for (int spins = 0; slot.state.load(std::memory_order_acquire) == (generation << 2 | kWriting) && spins < 100;
+             ++spins) {
             ::poll(nullptr, 0, 1);
         }
     }
@@ -494,14 +506,15 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     g_active_table.store(&g_crash_table, std::memory_order_release);
     const std::uint64_t generation = g_generation.fetch_add(1) + 1;
     const int n = request_stacks(g_crash_table, tids, others, generation);
-    collect_stacks(g_crash_table, n, 2000);
+    collect_stacks(g_crash_table, n, generation, 2000);
     for (int i = 0; i < n; ++i) {
         const Slot& slot = g_crash_table.slots[i];
-        if (slot.tid.load() == 0) {
-            continue;  // ended before it could be asked
+        const pid_t tid = slot_thread(slot, generation);
+        if (tid == 0) {
+            continue;
         }
-        out.thread_header(tids[i], "");
-        if ((slot.state.load(std::memory_order_acquire) & 3) == kDone) {
+        out.thread_header(tid, "");
+        if (slot.state.load(std::memory_order_acquire) == (generation << 2 | kDone)) {
             out.frames(slot.frames, slot.count.load(), slot.pc.load());
         } else {
             out.text("(no answer)\n");
@@ -545,7 +558,8 @@ std::vector<ThreadStack> capture_thread_stacks(double timeout_seconds) {
     }
     const std::uint64_t generation = g_generation.fetch_add(1) + 1;
     const int n = request_stacks(g_capture_table, others.data(), static_cast<int>(others.size()), generation);
-    collect_stacks(g_capture_table, n, static_cast<std::int64_t>(std::clamp(timeout_seconds, 0.0, 60.0) * 1000.0));
+    collect_stacks(g_capture_table, n, generation,
+                   static_cast<std::int64_t>(std::clamp(timeout_seconds, 0.0, 60.0) * 1000.0));
 
     std::vector<ThreadStack> stacks;
     void* own[kMaxFrames];
@@ -554,12 +568,12 @@ std::vector<ThreadStack> capture_thread_stacks(double timeout_seconds) {
         {static_cast<std::uint64_t>(self), describe_frames(own, own_count, 1, false)});  // from our caller on
     for (int i = 0; i < n; ++i) {
         const Slot& slot = g_capture_table.slots[i];
-        const std::uint64_t state = slot.state.load(std::memory_order_acquire);
-        if (slot.tid.load() == 0) {
-            continue;  // ended before it could be asked
+        const pid_t tid = slot_thread(slot, generation);
+        if (tid == 0) {
+            continue;
         }
-        ThreadStack stack{static_cast<std::uint64_t>(slot.tid.load()), "(no answer)"};
-        if (state == (generation << 2 | kDone)) {
+        ThreadStack stack{static_cast<std::uint64_t>(tid), "(no answer)"};
+        if (slot.state.load(std::memory_order_acquire) == (generation << 2 | kDone)) {
             const int count = slot.count.load();
             const int first = first_interrupted_frame(slot.frames, count, slot.pc);
             stack.frames = describe_frames(slot.frames, count, first, slot.pc != 0);

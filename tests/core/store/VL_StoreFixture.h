@@ -2,6 +2,7 @@
 // A job database in a fresh DB folder, the shared state at its defaults, and the console notes
 // of the store captured.
 
+#include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/store/VL_Database.h"
@@ -25,12 +26,11 @@ protected:
         reset_globals_to_defaults();
         set_base_path(dir.path());
         db = ensure_db_dir() / "job.db";
-        set_database_console_writer(
-            [this](std::string_view style, std::string_view text) { console.emplace_back(style, text); });
+        register_mirror_callback(mirror_);
         invalidate_info_block_cache();
     }
     void TearDown() override {
-        set_database_console_writer({});
+        unregister_mirror_callback(mirror_);
         invalidate_info_block_cache();
         set_base_path({});
         reset_globals_to_defaults();
@@ -39,6 +39,13 @@ protected:
     TempDir dir;
     std::filesystem::path db;
     std::vector<std::pair<std::string, std::string>> console;
+    ConsoleMirror mirror_ =
+        std::make_shared<ConsoleMirrorCallback>([this](std::string_view style, std::string_view text) {
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+                text.remove_suffix(1);
+            }
+            console.emplace_back(style, text);
+        });
 };
 
 /// A row with every field of `defs` set to a value of its own (by position, so that two

@@ -1,0 +1,174 @@
+#include "app/VL_Startup.h"
+
+#include "app/VL_Wiring.h"
+#include "core/runtime/VL_Console.h"
+#include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Log.h"
+#include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_Param.h"
+#include "core/runtime/VL_Paths.h"
+#include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Thread.h"
+#include "core/runtime/VL_Utf8.h"
+#include "core/store/VL_Database.h"
+#include "core/store/VL_Wits.h"
+#include "core/wits/VL_TCPSocket.h"
+#include "platform/VL_SingleInstance.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vl {
+
+namespace {
+
+std::string lower_trimmed(std::string_view arg) {
+    std::string out(trim(arg));
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+const char* true_false(bool value) {
+    return value ? "True" : "False";
+}
+
+}  // namespace
+
+void apply_startup_command_line_args(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string arg = lower_trimmed(args[i]);
+        if (arg == "-unlock" || arg == "--unlock") {
+            G_CliUnlockInstruments.set(true);
+            log_info("Instrument USER CONTROL unlocked at boot (--unlock); remote may still lock");
+        } else if ((arg == "-" || arg == "--") && i + 1 < args.size() && lower_trimmed(args[i + 1]) == "unlock") {
+            ++i;
+            G_CliUnlockInstruments.set(true);
+            log_info("Instrument USER CONTROL unlocked at boot (-- unlock); remote may still lock");
+        } else if (arg == "-rawserver" || arg == "--rawserver") {
+            G_RawServerButtonEnabled.set(true);
+            log_info("[note] Startup switch -rawserver: RAW SERVER enabled with ENTER USER CONTROL CODE");
+        }
+    }
+}
+
+void enforce_single_instance_or_exit() {
+    using Outcome = platform::SingleInstanceResult::Outcome;
+    const platform::SingleInstanceResult result = platform::claim_single_instance();
+    switch (result.outcome) {
+        case Outcome::Only:
+            return;
+        case Outcome::NotSupported:
+            log_info("Single-instance check skipped: not Windows");
+            return;
+        case Outcome::CreateFailed:
+            log_warning(
+                fmt::format("Single-instance check: CreateMutexW failed (GetLastError={}); continuing.", result.error));
+            return;
+        case Outcome::AlreadyRunning: {
+            constexpr std::string_view notice =
+                "Another instance of Vesperline is already running. This window will close.";
+            std::fwrite(notice.data(), 1, notice.size(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+            log_info(notice);
+            // Only the log's exit step runs: no settings save, no port release, no console buffer.
+            log_shutdown_note(0, "another instance is already running");
+            run_log_exit_step();
+            std::_Exit(0);
+        }
+    }
+}
+
+std::optional<std::string> bootstrap_application() {
+    write_debug("Bootstrap: ensuring DB and DEPENDENT directories");
+    ensure_db_dir();
+    ensure_las_dir();
+    ensure_dependent_dir();
+
+    apply_console_icon();
+    init_console_buffer();
+    write_boot_logo();
+
+    write_debug("Bootstrap: loading param.txt");
+    read_param();
+
+    const std::filesystem::path db = get_database_path();
+    const std::string db_text = path_to_utf8(db);
+    write_debug(fmt::format("Bootstrap: opening database {}", db_text));
+    if (!ensure_database(db)) {
+        log_critical(fmt::format("Could not create or open database: {}", db_text));
+        write("error", fmt::format("ERROR: Could not create or open database:\n  {}", db_text));
+        log_shutdown_note(1, "database create/open failed");
+        return std::nullopt;
+    }
+    log_info(fmt::format("Active database: {}", db_text));
+
+    write_debug("Bootstrap: loading total strokes from database");
+    load_g_total_strokes_on_boot(db);
+    seed_wits_feed_active_from_database(db);
+    seed_job_number_from_database(db);
+    write_debug("Bootstrap complete — starting GUI build");
+    return db_text;
+}
+
+std::string runtime_diagnostics_for_log() {
+    std::string out;
+    out += "serial_port='(none)'\n";
+    out += "serial_open=False\n";
+    out += "serial_released=False\n";
+    out += fmt::format("vesperline_baud={}\n", G_VESPERLINE_BAUD.get());
+    out += fmt::format("idle_timeout_sec={}\n", format_number(G_CONNECT_IDLE_TIMEOUT_SEC.get()));
+    out += fmt::format("G_UnitSerialNum={}\n", G_UnitSerialNum.get());
+    out += fmt::format("G_DataBaseFile={}\n", G_DataBaseFile.get());
+    out += fmt::format("database_path={}\n", path_to_utf8(get_database_path()));
+    out += fmt::format("G_StopAllThreads={}\n", true_false(shutdown_requested()));
+    out += fmt::format("G_YModemMode={}", G_YModemMode.get());
+    return out;
+}
+
+int run_application_with_gui(int& argc, char** argv) {
+    install_feature_hooks();
+    if (!bootstrap_application()) {
+        return 1;
+    }
+    set_runtime_diagnostics_callback(runtime_diagnostics_for_log);
+
+    QApplication app(argc, argv);
+
+    start_web_cli_server(web_cli_hooks());
+    start_edr_wits_server();
+    write_debug("TCP servers on: 127.0.0.1:7777 console, 127.0.0.1:8888 WITS");
+
+    // Until the main window exists the event loop ends on the stop flag itself.
+    QTimer stop_watch;
+    QObject::connect(&stop_watch, &QTimer::timeout, [] {
+        if (shutdown_requested()) {
+            QApplication::quit();
+        }
+    });
+    stop_watch.start(100);
+
+    log_info("Starting UI event loop");
+    write_debug("Starting UI event loop");
+    QApplication::exec();
+    write_debug("GUI mainloop ended — releasing serial port and joining worker");
+    const int exit_code = 0;
+    write_debug(fmt::format("Shutdown complete — exit_code={}", exit_code));
+    log_info(fmt::format("GUI closed; exit_code={}", exit_code));
+    return exit_code;
+}
+
+void run_exit_time_steps() {
+    run_log_exit_step();
+    save_param();
+}
+
+}  // namespace vl
