@@ -11,7 +11,7 @@
 #include "core/store/VL_Database.h"
 #include "core/store/VL_Sqlite.h"
 #include "lag/VL_Lag.h"
-#include "lag/VL_SimJob.h"
+#include "simunit/VL_SimJob.h"
 #include "support/VL_TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -87,9 +87,11 @@ struct Jobs {
     Jobs() {
         std::cout << "Drilling a job of " << kLongJobRows << " packets..." << std::flush;
         const double took = seconds_of([&] {
-            ensure_database(long_job);
-            sim::WellGenerator well(sim::WellConfig{});
-            test::store_sim_rows(long_job, well, kLongJobRows);
+            sim::JobConfig job;
+            job.rows = kLongJobRows;
+            job.with_sensor_rows = false;
+            job.with_wits_rows = false;
+            sim::write_ready_made_job(long_job, job);
             // The short job holds the same newest packets, so both runs do the same work.
             ensure_database(short_job);
             Database conn(short_job, 120.0);

@@ -1,5 +1,6 @@
 #include "lag/VL_Lag.h"
 
+#include "core/link/VL_PacketStore.h"
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
@@ -220,10 +221,11 @@ LagRunResult run_full(const std::filesystem::path& db, const ProgressCallback& p
     constexpr std::string_view kRenumbering = "Renumbering TotalStrokes";
     std::vector<double> totals(n);
     double running = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        report_every_block(progress, kRenumbering, 0.0, i, n);
-        totals[i] = std::floor(running);
-        running += strokes_increment_from_spm(rows.total_spm[i], stroke_interval);
+    for (std::size_t from = 0; from < n; from += LAG_PROGRESS_ROWS) {
+        report_every_block(progress, kRenumbering, 0.0, from, n);
+        const std::size_t count = std::min<std::size_t>(LAG_PROGRESS_ROWS, n - from);
+        running = renumber_total_strokes(std::span(rows.total_spm).subspan(from, count), stroke_interval,
+                                         std::span(totals).subspan(from, count), running);
     }
     constexpr std::string_view kFlags = "Updating pump and on-bottom flags";
     std::vector<std::uint8_t> pumps_on(n);
@@ -328,10 +330,6 @@ double lag_after_stored_packet(const std::filesystem::path& db) {
     return active_lag_depth_for_instrument();
 }
 
-double strokes_increment_from_spm(double total_spm) {
-    return strokes_increment_from_spm(total_spm, G_STAR_PACKET_INTERVAL_SEC.get());
-}
-
 bool stroke_lag_source_available(const std::filesystem::path& db) {
     if (wits_feed_available()) {
         return true;
@@ -382,11 +380,11 @@ std::string lagdepth_command(double depth) {
     return fmt::format("LAGDEPTH {:.1f}", depth);
 }
 
-bool send_lagdepth_to_instrument(const UnitCommandWriter& send) {
-    if (!send || G_YModemMode.get() != 0) {
+bool send_lagdepth_to_instrument(PortHandle* port) {
+    if (port == nullptr || G_YModemMode.get() != 0) {
         return false;
     }
-    return send(lagdepth_command(active_lag_depth_for_instrument()));
+    return port->send_command(lagdepth_command(active_lag_depth_for_instrument()), "tx");
 }
 
 LagRunAdmission& lag_run_admission() {

@@ -13,13 +13,13 @@
 // while a full run waits or runs; a full run waits until no other run is in progress. The
 // published numbers are atomics; the two status texts are replaced and read whole.
 
+#include "core/link/VL_PortHandle.h"
 #include "core/runtime/VL_Global.h"
 #include "core/runtime/VL_Progress.h"
 #include "lag/VL_LagAdmission.h"
 #include "lag/VL_LagMath.h"
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,10 +73,6 @@ LagRunResult calculate_all_lag(const std::filesystem::path& db, const ProgressCa
 /// stored ("LAGDEPTH {:.1f}"). Never throws.
 double lag_after_stored_packet(const std::filesystem::path& db);
 
-/// Pump strokes of one gas packet at this total pump rate, with `G_STAR_PACKET_INTERVAL_SEC` as it
-/// stands; the store pipeline adds it, unrounded, to `G_TotalStrokes`.
-double strokes_increment_from_spm(double total_spm);
-
 /// Stroke-based lag has a source: a WITS feed has been seen, or a stored row holds a positive
 /// stroke total or pump rate. Remembered per database, so that only rows stored since the last
 /// answer are looked at. A failure is logged and counts as no source.
@@ -93,12 +89,10 @@ double active_lag_depth_for_instrument();
 /// "LAGDEPTH 812.4".
 std::string lagdepth_command(double depth);
 
-/// Writes one text command to the unit (the command writer on the open port); true when written.
-using UnitCommandWriter = std::function<bool(std::string_view command)>;
-
-/// Sends the lag depth of the last run to the unit, through `send` (empty: no port); nothing while
-/// a firmware transfer runs. True when the command was written.
-bool send_lagdepth_to_instrument(const UnitCommandWriter& send);
+/// Sends the lag depth of the last run to the unit ("LAGDEPTH 812.4") through the port's paced
+/// writer; nothing without a port or while a firmware transfer runs. True when it was written.
+/// The store pipeline's step before each accepted gas row is built.
+bool send_lagdepth_to_instrument(PortHandle* port);
 
 /// The run admission (tests watch it).
 LagRunAdmission& lag_run_admission();

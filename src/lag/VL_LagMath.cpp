@@ -1,5 +1,6 @@
 #include "lag/VL_LagMath.h"
 
+#include "core/link/VL_PacketStore.h"
 #include "lag/VL_LagRules.h"
 
 #include <algorithm>
@@ -18,15 +19,6 @@ It first_at_or_below(It first, It last, double target, Value value_of) {
 }
 
 }  // namespace
-
-double strokes_increment_from_spm(double total_spm, double packet_interval_sec) {
-    double spm = std::isfinite(total_spm) ? total_spm : 0.0;
-    if (spm > LAG_SPM_SUBSTITUTE_ABOVE) {
-        spm = LAG_SPM_SUBSTITUTE;
-    }
-    const double increment = spm / 60.0 * packet_interval_sec;
-    return std::isfinite(increment) ? increment : 0.0;
-}
 
 double lag_packet_interval(double packet_interval_sec) {
     return std::isfinite(packet_interval_sec) && packet_interval_sec > 0.0 ? packet_interval_sec

@@ -29,18 +29,10 @@ inline constexpr std::int64_t LAG_WALKBACK_BUFFER_PACKETS = 2000;
 inline constexpr std::int64_t LAG_WALKBACK_EXTRA_PACKETS = 200;
 /// Rows per write batch and progress report.
 inline constexpr std::int64_t LAG_UPDATE_BATCH = 5000;
-/// A pump rate above this is a glitch of the rig's sensor and counts as the substitute rate, spm.
-inline constexpr double LAG_SPM_SUBSTITUTE_ABOVE = 3600.0;
-inline constexpr double LAG_SPM_SUBSTITUTE = 1500.0;
 /// When the newest row has no time, the row at this index gives the reference time.
 inline constexpr std::size_t LAG_REFERENCE_TIME_FALLBACK_INDEX = 10;
 /// Seconds between packets where the setting is 0 or no usable number.
 inline constexpr double LAG_FALLBACK_PACKET_INTERVAL_SEC = 6.0;
-
-/// Pump strokes of one gas packet: spm / 60 x the packet interval (the setting as it is: 0 gives
-/// 0). Not a number counts as 0; above 3600 spm counts as 1500; a negative rate gives a negative
-/// increment. A result that is not finite is 0, so it never reaches the stroke total.
-double strokes_increment_from_spm(double total_spm, double packet_interval_sec);
 
 /// The packet interval of the lag walk-backs: the setting, or 6 s when it is not above 0.
 double lag_packet_interval(double packet_interval_sec);
@@ -49,8 +41,8 @@ double lag_packet_interval(double packet_interval_sec);
 double whole_strokes(double value);
 
 /// The renumbered stroke totals, oldest first: each row holds the whole strokes of the increments
-/// of all earlier rows (the first holds 0). `running` is the sum before the first of these rows;
-/// returns the sum after the last, to continue with rows stored later.
+/// (`strokes_increment_from_spm`, the store pipeline's rule) of all earlier rows (the first holds 0). `running` is the
+/// sum before the first of these rows; returns the sum after the last, to continue with rows stored later.
 double renumber_total_strokes(std::span<const double> total_spm_oldest_first, double packet_interval_sec,
                               std::span<double> totals_out, double running = 0.0);
 

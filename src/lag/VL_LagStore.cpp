@@ -1,5 +1,6 @@
 #include "lag/VL_LagStore.h"
 
+#include "core/link/VL_PacketStore.h"
 #include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_Numbers.h"
 #include "core/store/VL_Packets.h"

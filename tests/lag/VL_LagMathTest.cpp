@@ -22,24 +22,6 @@ std::vector<double> newest_first(std::vector<double> oldest_first) {
 
 }  // namespace
 
-TEST(LagMath, StrokesPerPacketFromThePumpRate) {
-    const struct {
-        double spm, interval, expected;
-    } cases[] = {
-        {120.0, 6.0, 12.0},
-        {3600.0, 6.0, 360.0},
-        {3600.1, 6.0, 150.0},  // above 3600 counts as 1500
-        {-10.0, 6.0, -1.0},
-        {kNaN, 6.0, 0.0},
-        {120.0, 0.0, 0.0},
-        {120.0, 10.0, 20.0},
-        {120.0, std::numeric_limits<double>::infinity(), 0.0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(strokes_increment_from_spm(c.spm, c.interval), c.expected) << c.spm << " " << c.interval;
-    }
-}
-
 TEST(LagMath, RenumberingHoldsTheWholeStrokesOfEarlierRows) {
     const std::vector<double> spm{60.0, 60.0, 60.0, 55.0};
     std::vector<double> totals(spm.size());

@@ -37,6 +37,18 @@ std::vector<StarPacketRow> drilling_job(std::int64_t rows) {
     return out;
 }
 
+/// The unit's port: every command written is kept.
+class RecordingPort final : public PortHandle {
+public:
+    bool is_open() const override { return true; }
+    bool send_command(std::string_view command, std::string_view style) override {
+        EXPECT_EQ(style, "tx");
+        sent.emplace_back(command);
+        return true;
+    }
+    std::vector<std::string> sent;
+};
+
 void calibrate(double ft_per_min, double ft_per_stroke) {
     G_Supplied_LagFtPerMin.set(ft_per_min);
     G_Supplied_LagFtPerStrokes.set(ft_per_stroke);
@@ -341,19 +353,15 @@ TEST(LagAdmission, FullRunWaitsForRunningPartialRunsAndForAnotherFullRun) {
 TEST_F(LagJobTest, LagDepthForTheUnit) {
     G_TimeLagDepth.set(812.44);
     G_StrokeLagDepth.set(815.06);
-    std::vector<std::string> sent;
-    const UnitCommandWriter writer = [&](std::string_view command) {
-        sent.emplace_back(command);
-        return true;
-    };
-    EXPECT_TRUE(send_lagdepth_to_instrument(writer));
+    RecordingPort port;
+    EXPECT_TRUE(send_lagdepth_to_instrument(&port));
     G_LagWitsDepthMode.set(0);
-    EXPECT_TRUE(send_lagdepth_to_instrument(writer));
-    EXPECT_EQ(sent, (std::vector<std::string>{"LAGDEPTH 815.1", "LAGDEPTH 812.4"}));
-    EXPECT_FALSE(send_lagdepth_to_instrument({}));
+    EXPECT_TRUE(send_lagdepth_to_instrument(&port));
+    EXPECT_EQ(port.sent, (std::vector<std::string>{"LAGDEPTH 815.1", "LAGDEPTH 812.4"}));
+    EXPECT_FALSE(send_lagdepth_to_instrument(nullptr));
     G_YModemMode.set(1);
-    EXPECT_FALSE(send_lagdepth_to_instrument(writer));
-    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(send_lagdepth_to_instrument(&port));
+    EXPECT_EQ(port.sent.size(), 2u);
 
     // The pipeline's step: a partial run, then the depth to send with the next packet.
     G_YModemMode.set(0);
@@ -363,7 +371,6 @@ TEST_F(LagJobTest, LagDepthForTheUnit) {
     const double depth = lag_after_stored_packet(db);
     EXPECT_EQ(depth, G_StrokeLagDepth.get());
     EXPECT_EQ(lagdepth_command(depth), fmt::format("LAGDEPTH {:.1f}", *stored("StrokeLagDepth", 400)));
-    EXPECT_DOUBLE_EQ(strokes_increment_from_spm(120.0), 12.0);
 }
 
 }  // namespace vl

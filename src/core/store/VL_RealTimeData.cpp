@@ -1,5 +1,6 @@
 #include "core/store/VL_RealTimeData.h"
 
+#include "core/link/VL_PacketStore.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Numbers.h"

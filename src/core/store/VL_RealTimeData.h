@@ -11,7 +11,6 @@
 // other lock is taken, no database read, console write or post to the UI happens under it, so
 // the acquisition thread never waits on the UI thread here.
 
-#include "core/runtime/VL_Global.h"
 #include "core/store/VL_Packets.h"
 #include "core/store/VL_Sensors.h"
 #include "core/store/VL_Sqlite.h"
@@ -26,9 +25,6 @@
 #include <vector>
 
 namespace vl {
-
-/// The last stored sensor-module row, kept by the store pipeline; the set point falls back to it.
-inline Global<SensorPacketRow> G_LatestSensorRow{SensorPacketRow{}};
 
 // --- The store --------------------------------------------------------------------------------
 
@@ -179,7 +175,8 @@ bool rtdv_border_is_warning(std::string_view colour, int width);
 std::string_view rtdv_warning_range_tooltip(std::string_view key);
 
 /// The chromatograph set point in degrees F: `CG_Temp` of the stored sensor row, else of
-/// `G_LatestSensorRow`; no value when neither holds a finite one.
+/// `G_LatestSensorRow` (the store pipeline's copy of the last stored one); no value when neither
+/// holds a finite one.
 std::optional<double> latest_cg_setpt_f();
 /// The column temperature lies more than 10 F from the set point; false when either is missing.
 bool cg_col_temp_outside_setpt_window(const DisplayValue& temperature, std::optional<double> setpoint);

@@ -1,6 +1,7 @@
 // The latest-values store and the rules of the live views and alarm checks.
 #include "core/store/VL_RealTimeData.h"
 
+#include "core/link/VL_PacketStore.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/store/VL_Database.h"

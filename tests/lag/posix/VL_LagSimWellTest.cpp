@@ -2,7 +2,7 @@
 #include "lag/VL_Lag.h"
 
 #include "lag/VL_LagFixture.h"
-#include "lag/VL_SimJob.h"
+#include "simunit/VL_SimJob.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,18 @@ struct Seen {
 
 TEST_F(LagJobTest, LagFollowsTheSimulatedWellsTrueLag) {
     // 50 hours from 2500 ft: drilling with a connection every stand, and the trip at 4000 ft.
-    const sim::WellConfig config;
-    sim::WellGenerator well(config);
+    sim::JobConfig job;
+    job.rows = 30000;
+    job.with_sensor_rows = false;
+    job.with_wits_rows = false;
+    const sim::WellConfig& config = job.well;
+    sim::write_ready_made_job(db, job);
     std::vector<Seen> rows;
     std::set<sim::Activity> activities;
-    test::store_sim_rows(db, well, 30000, [&](const sim::PacketRow& r) {
+    for (const sim::PacketRow& r : sim::generate_rows(config, job.rows)) {
         rows.push_back({r.truth, r.wits.HoleDepth});
         activities.insert(r.truth.activity);
-    });
+    }
     ASSERT_TRUE(activities.count(sim::Activity::Connection) && activities.count(sim::Activity::TripOut) &&
                 activities.count(sim::Activity::TripIn));
     // Calibrated as the mud logger would: the well's feet per stroke, and per minute at the drilling rate.
