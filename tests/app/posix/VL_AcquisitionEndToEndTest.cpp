@@ -5,6 +5,7 @@
 #include "core/runtime/VL_Dates.h"
 #include "core/store/VL_Sqlite.h"
 #include "simunit/VL_SimUnit.h"
+#include "simunit/VL_SimWell.h"
 #include "support/VL_TempDir.h"
 
 #include <QProcess>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -90,6 +93,7 @@ TEST(AcquisitionEndToEnd, StoresTheUnitsPacketsAndServesBothLocalPorts) {
     config.first_packet_number = 500;  // a unit still counting from another job
     config.clock_offset_sec = 900;     // and a clock a quarter of an hour fast
     config.well.start = local_civil_time(now());
+    config.well.start_depth_ft = 300.0;  // shallow: the first bottoms-up arrives within a minute
     sim::SimUnit unit(config);
     unit.start();
 
@@ -138,6 +142,32 @@ TEST(AcquisitionEndToEnd, StoresTheUnitsPacketsAndServesBothLocalPorts) {
     EXPECT_TRUE(eventually([&] { return log().find("Closing port") != std::string::npos; })) << log();
     unit.reappear();
     EXPECT_TRUE(eventually([&] { return stored_rows(db) > before + 3; })) << log();
+
+    // The lag the program works out agrees with the lag the simulated well really has: the hole
+    // depth at which the gas now at surface was cut, within the hole drilled over three packets.
+    // The well is deterministic, so the stored row's truth is found by drilling it again.
+    {
+        Database conn(db, 5.0, Database::Mode::ReadOnly);
+        auto st = conn.prepare(
+            "SELECT StrokeLagDepth, TimeLagDepth, DrillDepth, GasUnits, DrillDepth - (SELECT DrillDepth FROM "
+            "VLPackets WHERE PktKey = p.PktKey - 3) FROM VLPackets p WHERE PktKey = (SELECT MAX(PktKey) - 2 FROM "
+            "VLPackets)");
+        ASSERT_TRUE(st.step());
+        sim::WellGenerator well(config.well);
+        std::optional<sim::PacketRow> match;
+        for (int i = 0; i < 20000 && !match; ++i) {
+            const sim::PacketRow row = well.next();
+            if (std::abs(row.gas.DrillDepth - st.column_double(2)) < 0.051 &&
+                std::abs(row.gas.GasUnits - st.column_double(3)) < 0.051 && row.truth.pumps_on) {
+                match = row;
+            }
+        }
+        ASSERT_TRUE(match);
+        const double tolerance = std::max(0.0, st.column_double(4)) + 0.5;
+        EXPECT_GT(match->truth.true_lag_depth, 0.0);
+        EXPECT_NEAR(st.column_double(0), match->truth.true_lag_depth, tolerance);
+        EXPECT_NEAR(st.column_double(1), match->truth.true_lag_depth, tolerance);
+    }
 
     ::kill(static_cast<pid_t>(program.processId()), SIGINT);
     program.waitForFinished(30000);
