@@ -59,8 +59,9 @@ public:
                 break;
             }
         }
-        setFont(ui_font(points));
-        // The sizes are cached by the bar; a change of font makes it ask again.
+        // The theme's style sheet sets the font, so the size goes through a sheet of the bar's own.
+        setStyleSheet(QString("QTabBar { font-size: %1pt; }").arg(points));
+        points_ = points;
         updateGeometry();
         adjustSize();
     }
@@ -75,8 +76,12 @@ protected:
     }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 
+public:
+    int points() const { return points_; }
+
 private:
     int share_ = 0;
+    int points_ = G_UI_FONT_POINTS;
 };
 
 class Notebook final : public QTabWidget {
