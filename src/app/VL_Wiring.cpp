@@ -11,11 +11,16 @@
 #include "core/link/VL_PipelineHooks.h"
 #include "core/link/VL_SerialLink.h"
 #include "core/runtime/VL_Console.h"
+#include "core/store/VL_Database.h"
 #include "core/store/VL_RealTimeData.h"
 #include "core/wits/VL_WitsDisplay.h"
+#include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneServer.h"
+#include "ui/VL_GuiWits.h"
+#include "ui/kit/VL_Banks.h"
+#include "ui/kit/VL_GuiParam.h"
 
 #include <filesystem>
 #include <utility>
@@ -23,6 +28,14 @@
 namespace vl {
 
 void install_feature_hooks() {
+    // Settings saves collect the widget values and the live banks on the UI thread.
+    install_ui_param_hooks();
+
+    WitsHooks wits;
+    wits.record_entry1_text = panel_wits_record_code;
+    wits.write_debug = [](std::string_view text) { write_debug(text); };
+    set_wits_hooks(std::move(wits));
+
     PipelineHooks pipeline;
     pipeline.update_from_star_packet = update_from_star_packet;
     pipeline.update_from_sensor_packet = update_from_sensor_packet;
@@ -32,6 +45,7 @@ void install_feature_hooks() {
     pipeline.on_star_packet_after_insert = on_star_packet_after_insert;
     pipeline.upload_after_star_packet = upload_after_star_packet;
     pipeline.update_record_globals_from_witsdata = update_record_globals_from_witsdata;
+    pipeline.notify_wits_packet = notify_wits_packet;
     set_pipeline_hooks(std::move(pipeline));
 
     LinkHooks link;
