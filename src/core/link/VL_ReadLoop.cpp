@@ -96,8 +96,8 @@ ReadOutcome run_passes(Connection& c) {
             return ReadOutcome::ProgramExit;
         }
         if (G_YModemMode.get() == 1) {
-            if (const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted); waiting > 0) {
-                const std::string bytes = port.read(waiting);
+            const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted);
+            if (const std::string bytes = waiting > 0 ? port.read(waiting) : std::string(); !bytes.empty()) {
                 c.bytes += bytes.size();
                 c.ymodem.feed(&c.handle, bytes);
                 c.last_byte = monotonic();
@@ -106,7 +106,10 @@ ReadOutcome run_passes(Connection& c) {
             }
             continue;
         }
-        if (const double idle = G_CONNECT_IDLE_TIMEOUT_SEC.get(); monotonic() - c.last_byte >= idle) {
+        // Silence is measured from the last read, so a pass that spent long in the pipeline or the
+        // writer must not count as silence while the unit's bytes wait to be read.
+        if (const double idle = G_CONNECT_IDLE_TIMEOUT_SEC.get();
+            monotonic() - c.last_byte >= idle && bytes_waiting_noted(port, c.waiting_noted) == 0) {
             write("warning", fmt::format("No data received for {} seconds.", whole_seconds(idle)));
             log_warning(fmt::format("No data received for {} s on {}; idle timeout", whole_seconds(idle),
                                     serial_port_label(&port)));
@@ -114,8 +117,8 @@ ReadOutcome run_passes(Connection& c) {
         }
         send_pending_console_input(port);
         settime::tick(&c.handle);
-        if (const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted); waiting > 0) {
-            const std::string bytes = port.read(waiting);
+        const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted);
+        if (const std::string bytes = waiting > 0 ? port.read(waiting) : std::string(); !bytes.empty()) {
             c.bytes += bytes.size();
             c.last_byte = monotonic();
             if (const std::string text = c.decoder.feed(bytes); !text.empty()) {

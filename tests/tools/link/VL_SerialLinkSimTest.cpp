@@ -2,11 +2,13 @@
 
 #include "core/link/VL_CommandQueue.h"
 #include "core/link/VL_LinkHooks.h"
+#include "core/link/VL_PipelineHooks.h"
 #include "core/link/VL_ReadLoop.h"
 #include "core/link/VL_SerialLink.h"
 #include "core/link/VL_SerialWriter.h"
 #include "core/link/VL_SetTime.h"
 #include "core/runtime/VL_Console.h"
+#include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Param.h"
@@ -276,6 +278,32 @@ TEST_F(SimLinkTest, LoggingResumesByItselfAfterTheUnitIsUnpluggedAndPluggedBackI
     EXPECT_EQ(buffer_count("Shutting down."), 1);
     EXPECT_FALSE(G_serial_handle.get()->is_open());
     EXPECT_NE(log_text().find("outcome=program_exit"), std::string::npos);
+}
+
+TEST_F(SimLinkTest, ALongPassIsNoSilenceWhileBytesWait) {
+    sim::SimUnit unit(unit_config(0));
+    unit.start();
+    ManualClock clock(wall_time_from_local(CivilTime{2027, 1, 4, 6, 0, 0}));  // the unit's clock agrees
+    set_clock(&clock);
+    const SerialPortPtr port = fresh_serial_instance();
+    port->open(unit.device_path(), vesperline_serial_settings());
+
+    // The first stored packet's pipeline outlasts the idle time-out while the next one arrives.
+    bool first = true;
+    PipelineHooks hooks;
+    hooks.check_on_star_packet = [&] {
+        if (std::exchange(first, false)) {
+            unit.step(1);
+            clock.advance(G_CONNECT_IDLE_TIMEOUT_SEC.get() + 10);
+        }
+    };
+    set_pipeline_hooks(hooks);
+    unit.step(1);
+    EXPECT_EQ(run_connected_read_loop(port, {}), ReadOutcome::IdleTimeout);
+    EXPECT_EQ(stored_rows(), 2);
+    set_pipeline_hooks({});
+    set_clock(nullptr);
+    close_serial_port(port.get());
 }
 
 TEST_F(SimLinkTest, CommandsAreWrittenAtLeastTheIntervalApartOnTheProgramClock) {
