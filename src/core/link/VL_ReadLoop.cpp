@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 namespace vl {
 
@@ -44,7 +45,11 @@ std::size_t bytes_waiting_noted(platform::SerialPort& port, bool& noted) {
 /// The per-connection state, put back however the connection ends.
 struct Connection {
     explicit Connection(const SerialPortPtr& p) : port(p), handle(*p), ymodem(filter) {}
-    ~Connection() {
+    ~Connection() { end(); }
+    void end() {
+        if (std::exchange(ended, true)) {
+            return;
+        }
         packets.clear();
         filter.reset();
         settime::reset_sync();
@@ -64,6 +69,7 @@ struct Connection {
     std::uint64_t bytes = 0;
     std::uint64_t stored = 0;
     bool waiting_noted = false;
+    bool ended = false;
 };
 
 /// Normal mode: one read's text through the reply filter, the clock sync and the store pipeline.
@@ -208,6 +214,7 @@ ReadOutcome run_connected_read_loop(const SerialPortPtr& port, const std::filesy
         log_exception(fmt::format("Serial error on {} during read loop", label));
         outcome = ReadOutcome::SerialError;
     }
+    c.end();
     log_info(fmt::format("Read loop ended on {}: outcome={} bytes={} packets_stored={}", label,
                          read_outcome_name(outcome), c.bytes, c.stored));
     write("summary", fmt::format("Read {} bytes total. Stored {} packet(s).", c.bytes, c.stored));
