@@ -2,7 +2,9 @@
 
 # Warnings are errors in the project's own code.
 function(vl_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow=local
+    # clang (the fuzzing build) spells the local-shadowing warning differently.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+                                             $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>
                                              -Wnon-virtual-dtor -Wno-missing-field-initializers)
 endfunction()
 
@@ -39,10 +41,10 @@ function(vl_library name dir)
     endif()
 endfunction()
 
-# vl_test(NAME DIR LINKS ...): one GoogleTest executable of every .cpp below DIR, its cases
+# vl_test(NAME DIR [LOCAL_PORTS] LINKS ...): one GoogleTest executable of every .cpp below DIR, its cases
 # registered with CTest.
 function(vl_test name dir)
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "LOCAL_PORTS" "" "LINKS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
     # Tests of one system's half of the platform layer sit in posix/ and win32/ folders too.
     if(WIN32)
@@ -56,5 +58,11 @@ function(vl_test name dir)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} vl_test_support GTest::gtest GTest::gmock)
     vl_warnings(${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # LOCAL_PORTS: the tests run the real program, which serves the fixed ports 7777 and 8888;
+    # they take turns so that a client never reaches another test's program.
+    set(lock "")
+    if(ARG_LOCAL_PORTS)
+        set(lock RESOURCE_LOCK vl_local_ports)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${lock})
 endfunction()
