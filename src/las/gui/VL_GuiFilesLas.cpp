@@ -189,7 +189,7 @@ QWidget* FilesLasTabPanel::build_database_section(QWidget* parent) {
     box->addWidget(db_label_);
     box->addSpacing(8);
 
-    auto* row = new WidthGrid(panel, DB_BTN_TWO_ROW_WIDTH,
+    auto* row = new WidthGrid(panel, DB_BTN_TWO_ROW_WIDTH, 3,
                               [](QGridLayout& grid, const std::vector<QWidget*>& items, bool wide) {
                                   if (wide) {
                                       arrange_in_columns(grid, items, 3, 1, 0, LAS_FILE_BTN_MINSIZE);
@@ -295,7 +295,7 @@ QWidget* FilesLasTabPanel::build_las_file_section(QWidget* parent) {
     box->addWidget(las_file_label_);
     box->addSpacing(8);
 
-    auto* row = new WidthGrid(panel, LAS_FILE_BTN_TWO_ROW_WIDTH,
+    auto* row = new WidthGrid(panel, LAS_FILE_BTN_TWO_ROW_WIDTH, 4,
                               [](QGridLayout& grid, const std::vector<QWidget*>& items, bool wide) {
                                   if (wide) {
                                       arrange_in_columns(grid, items, 4, 1, 0, LAS_FILE_BTN_MINSIZE);

@@ -125,7 +125,7 @@ private:
 
 /// Check-box frames: three columns from `LAS_OPTIONS_THREE_COL_WIDTH` on, else two.
 WidthGrid* check_grid(QWidget* parent, int left, int right) {
-    return new WidthGrid(parent, LAS_OPTIONS_THREE_COL_WIDTH,
+    return new WidthGrid(parent, LAS_OPTIONS_THREE_COL_WIDTH, 3,
                          [left, right](QGridLayout& grid, const std::vector<QWidget*>& items, bool wide) {
                              const int columns = wide ? 3 : 2;
                              grid.setHorizontalSpacing(left + right);

@@ -3,10 +3,16 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vl {
 
-WidthGrid::WidthGrid(QWidget* parent, int threshold_px, Arrange arrange)
-    : QWidget(parent), threshold_(threshold_px), arrange_(std::move(arrange)), grid_(new QGridLayout(this)) {
+WidthGrid::WidthGrid(QWidget* parent, int threshold_px, int wide_columns, Arrange arrange)
+    : QWidget(parent),
+      threshold_(threshold_px),
+      wide_columns_(wide_columns),
+      arrange_(std::move(arrange)),
+      grid_(new QGridLayout(this)) {
     grid_->setContentsMargins(0, 0, 0, 0);
     QTimer::singleShot(0, this, [this] { relayout(); });
 }
@@ -21,13 +27,24 @@ void WidthGrid::relayout() {
         QTimer::singleShot(0, this, [this] { relayout(); });
         return;
     }
-    arrange_for(width() >= threshold_);
+    arrange_for(wide_at(width()));
+}
+
+bool WidthGrid::wide_at(int width) const {
+    int widest = 0;
+    for (const QWidget* item : items_) {
+        widest = std::max(widest, item->sizeHint().width());
+    }
+    const QMargins m = grid_->contentsMargins();
+    const int needed =
+        wide_columns_ * widest + (wide_columns_ - 1) * std::max(1, grid_->horizontalSpacing()) + m.left() + m.right();
+    return width >= std::max(threshold_, needed);
 }
 
 void WidthGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (event->size().width() > 1) {
-        const bool wide = event->size().width() >= threshold_;
+        const bool wide = wide_at(event->size().width());
         if (wide_ != wide) {
             arrange_for(wide);
         }

@@ -17,7 +17,9 @@ public:
     /// `arrange` puts `items` on the grid for the narrow (`wide` false) or wide arrangement.
     using Arrange = std::function<void(QGridLayout& grid, const std::vector<QWidget*>& items, bool wide)>;
 
-    WidthGrid(QWidget* parent, int threshold_px, Arrange arrange);
+    /// The wide arrangement is used from `threshold_px` on, and only where `wide_columns` of the
+    /// widest item fit side by side, so that no button text is cut.
+    WidthGrid(QWidget* parent, int threshold_px, int wide_columns, Arrange arrange);
 
     /// Adds a child to be arranged (in order).
     void add(QWidget* item);
@@ -34,8 +36,10 @@ protected:
 
 private:
     void arrange_for(bool wide);
+    bool wide_at(int width) const;
 
     int threshold_;
+    int wide_columns_;
     Arrange arrange_;
     QGridLayout* grid_;
     std::vector<QWidget*> items_;
