@@ -51,12 +51,8 @@ void install_feature_hooks() {
     LinkHooks link;
     link.send_command_response_to_corvane = send_command_response_to_corvane;
     link.try_handle_remote_chromatograph_command = try_handle_remote_chromatograph_command;
-    link.writeetime_process_response_line = [](PortHandle& port, std::string_view reply) {
-        writeetime::process_response_line(&port, reply);
-    };
-    link.readcf_process_response_line = [](PortHandle& port, std::string_view reply) {
-        readcf::process_response_line(&port, reply);
-    };
+    link.writeetime_process_response_line = writeetime::process_response_line;
+    link.readcf_process_response_line = readcf::process_response_line;
     set_link_hooks(std::move(link));
 
     CorvaneHooks corvane;
