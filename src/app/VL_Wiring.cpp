@@ -16,8 +16,10 @@
 #include "core/wits/VL_WitsDisplay.h"
 #include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
+#include "las/VL_DatabaseSwitch.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneServer.h"
+#include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -63,6 +65,15 @@ void install_feature_hooks() {
         return port && port->is_open();
     };
     set_corvane_hooks(std::move(corvane));
+
+    DatabaseSwitchHooks database_switch;
+    database_switch.seed_open_chromatograph_cycle = reseed_cg_cycle_after_database_switch;
+    database_switch.backfill_chromatograph = [](const std::filesystem::path& db, const ProgressCallback& progress) {
+        backfill_vl_chromatograph_from_packets(db, progress);
+    };
+    database_switch.collect_home_values = collect_home_values_if_built;
+    database_switch.reload_home = reload_home_from_database_if_built;
+    set_database_switch_hooks(std::move(database_switch));
 
     ChromatographHooks chromatograph;
     chromatograph.upload_chromatograph_record = upload_chromatograph_record;
