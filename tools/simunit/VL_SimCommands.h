@@ -7,6 +7,7 @@
 #include "simunit/VL_SimWire.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,7 +28,22 @@ struct UnitState {
     std::optional<double> lag_depth;
     /// While set, every command but the probe is answered "BUSY" and not carried out.
     bool refusing = false;
+    /// The job that follows the serial in every gas packet ("5123_JOB1"); SETJOBNUM changes it.
+    std::string job;
+    /// The unit's registers; one never set reads 0.
+    std::map<std::int64_t, std::int64_t> registers;
+    /// The depth last set by SETDEPTH, as typed.
+    std::string depth;
+    /// Calibrations carried out, by what: "VAC", "FLOW", "CG".
+    std::map<std::string, int> calibrations;
+    bool shut_down = false;
+    /// The link to the KTX module is open (LINK KTX until EXIT); OEMSETUP needs it.
+    bool ktx_linked = false;
+    int oem_setups = 0;
 };
+
+/// The firmware version the unit reports.
+inline constexpr std::string_view SIM_FIRMWARE_VERSION = "4.21";
 
 struct CommandContext {
     UnitState& unit;
