@@ -145,6 +145,7 @@ TEST(UpdateHelper, WaitsForTheProgramAndLeavesAWorkingOneWhenTheNewFileIsGone) {
                  {"--target", QString::fromStdString(target.string()), "--new",
                   QString::fromStdString((temp / "missing.download").string()), "--pid",
                   QString::number(program.processId()), "--log", QString::fromStdString((temp / "v.log").string())});
+    ASSERT_TRUE(helper.waitForStarted());
     ASSERT_TRUE(
         wait_for([&] { return test::read_text(temp / "v.log").find("waiting for process") != std::string::npos; }));
     EXPECT_EQ(helper.state(), QProcess::Running) << "the helper waits while the program runs";
@@ -152,7 +153,7 @@ TEST(UpdateHelper, WaitsForTheProgramAndLeavesAWorkingOneWhenTheNewFileIsGone) {
     program.kill();
     program.waitForFinished();
     ASSERT_TRUE(helper.waitForFinished(30000));
-    EXPECT_EQ(helper.exitCode(), 1);
+    EXPECT_EQ(helper.exitCode(), 1) << helper.readAllStandardError().toStdString();
     const std::string log = test::read_text(temp / "v.log");
     EXPECT_NE(log.find("is missing or empty"), std::string::npos) << log;
     EXPECT_NE(log.find("started the old program again"), std::string::npos) << log;
