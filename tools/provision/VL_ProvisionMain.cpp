@@ -21,6 +21,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
