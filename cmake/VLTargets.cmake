@@ -2,7 +2,9 @@
 
 # Warnings are errors in the project's own code.
 function(vl_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow=local
+    # clang (the fuzzing build) spells the local-shadowing warning differently.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+                                             $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>
                                              -Wnon-virtual-dtor -Wno-missing-field-initializers)
 endfunction()
 

@@ -186,16 +186,23 @@ std::string encode_sensor_packet(const SensorFields& s) {
                     format_fixed(s.CG_Temp, 1), format_fixed(s.O2_adc, 0), format_fixed(s.H2S_adc, 0)));
 }
 
+std::string wits_channel_text(const WitsFields& wits) {
+    std::string text;
+    for (const auto& channel : WITS_CHANNELS) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += channel.code;
+        text += format_fixed(wits.*channel.value, channel.decimals);
+    }
+    return text;
+}
+
 std::string encode_wits_line(const WitsFields& wits, std::string_view serial, std::string_view date,
                              std::string_view time, std::int64_t packet_number, bool joined_caret) {
-    std::string line = joined_caret ? fmt::format("^{},{},{},{}", serial, date, time, packet_number)
-                                    : fmt::format("^,{},{},{},{}", serial, date, time, packet_number);
-    for (const auto& channel : WITS_CHANNELS) {
-        line += ',';
-        line += channel.code;
-        line += format_fixed(wits.*channel.value, channel.decimals);
-    }
-    return line;
+    const std::string head = joined_caret ? fmt::format("^{},{},{},{}", serial, date, time, packet_number)
+                                          : fmt::format("^,{},{},{},{}", serial, date, time, packet_number);
+    return head + "," + wits_channel_text(wits);
 }
 
 std::string serial_text(int serial) {

@@ -63,6 +63,9 @@ std::string encode_gas_packet(const GasFields& gas, GasLayout layout);
 /// A sensor-module line: "&", the module name, the eight values and the checksum.
 std::string encode_sensor_packet(const SensorFields& sensor);
 
+/// The channel tokens of a WITS line ("01085012.5,0110..."), joined by commas.
+std::string wits_channel_text(const WitsFields& wits);
+
 /// A WITS line (no checksum): "^,serial,date,time,packet number,channels..." or, joined, "^serial,...".
 std::string encode_wits_line(const WitsFields& wits, std::string_view serial, std::string_view date,
                              std::string_view time, std::int64_t packet_number, bool joined_caret = false);

@@ -70,6 +70,21 @@ std::string repair_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string drop_invalid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const size_t n = sequence_length(bytes);
+        if (n == 0) {
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
 size_t complete_utf8_prefix(std::string_view bytes) {
     // Look back at most three bytes for the lead byte of an unfinished character.
     const size_t size = bytes.size();

@@ -14,6 +14,9 @@ std::string path_to_utf8(const std::filesystem::path& path);
 /// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
+/// The text with every byte sequence that is not valid UTF-8 left out (the serial link's text).
+std::string drop_invalid_utf8(std::string_view bytes);
+
 /// Length of the longest prefix that does not end inside a UTF-8 character: the bytes after it
 /// are the start of a character whose remaining bytes have not arrived yet.
 size_t complete_utf8_prefix(std::string_view bytes);
