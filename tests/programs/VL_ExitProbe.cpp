@@ -2,7 +2,7 @@
 // argument names, so that tests can see what the log, standard error and the exit code show
 // for each way the program can end.
 //
-//   vl_exit_probe FOLDER stop|quit|unclean|race|main-throw|terminate|thread-throw|segv|sigint|console
+//   vl_exit_probe FOLDER stop|quit|unclean|race|main-throw|terminate|thread-throw|segv|abort|sigint|console
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Paths.h"
@@ -141,6 +141,9 @@ int run(const std::string& mode) {
     }
     if (mode == "segv") {
         fault_on_an_unmapped_page();
+    }
+    if (mode == "abort") {
+        std::abort();
     }
     if (mode == "sigint") {
         interrupt_from_the_console();

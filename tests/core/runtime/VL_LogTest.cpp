@@ -337,33 +337,48 @@ TEST(LogExit, FailureOnAnotherThreadIsReportedAndTheProgramGoesOn) {
 }
 
 TEST(LogExit, FatalFaultAppendsEveryThreadsStackToTheLog) {
-    test::TempDir dir;
-    // The start-up note takes the log over its limit, so the running program trims it while the
-    // fault handler holds its own handle on the file; the report still lands in the trimmed log.
-    const ProbeRun run = run_probe(dir, "segv", LOG_MAX_BYTES - 300);
-    EXPECT_TRUE(run.crashed);  // the process still dies of the fault
-    EXPECT_TRUE(run.log.starts_with("line ") && !run.log.starts_with("line 0 ")) << run.log.substr(0, 40);
-    const auto startup = run.log.find("VESPERLINE PROGRAM STARTUP");
+    struct Case {
+        const char* mode;
+        const char* fault;  // as the report names it
+        bool crashed;       // else the process ends with exit code 3 (Windows' abort)
+    };
 #if defined(_WIN32)
-    const auto fault = run.log.find("VESPERLINE FATAL FAULT: EXCEPTION_ACCESS_VIOLATION");
-#else
-    const auto fault = run.log.find("VESPERLINE FATAL FAULT: SIGSEGV");
-#endif
-    ASSERT_NE(fault, std::string::npos) << run.log.substr(startup);
-    EXPECT_LT(startup, fault);
-    EXPECT_LE(fault, static_cast<std::size_t>(LOG_MAX_BYTES) + 200);
-    EXPECT_NE(run.log.find("'vl-probe-idle'", fault), std::string::npos);
-    // The faulting thread's frames, named where the program's symbols can be had (a mingw build
-    // has none for the system's debugging library: there a frame is module and offset).
-#if defined(_WIN32)
+    const Case cases[] = {
+        {"segv", "EXCEPTION_ACCESS_VIOLATION", true},
+        {"abort", "abort", false},
+    };
+    // The system's debugging library reads no symbols of a mingw build: frames are module and offset.
     const std::string own_frame = "vl_exit_probe.exe+0x";
 #else
-    const std::string own_frame = "main+";
+    const Case cases[] = {
+        {"segv", "SIGSEGV", true},
+        {"abort", "SIGABRT", true},
+    };
+    const std::string own_frame = "vl_exit_probe(";
 #endif
-    const auto faulting = run.log.find("(faulting) ---", fault);
-    ASSERT_NE(faulting, std::string::npos) << run.log.substr(fault);
-    EXPECT_NE(run.log.find(own_frame, faulting), std::string::npos) << run.log.substr(fault);
-    EXPECT_EQ(count_of(run.log, kShutdown), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::TempDir dir;
+        // The start-up note takes the log over its limit, so the running program trims it while the
+        // fault handler holds its own handle on the file; the report still lands in the trimmed log.
+        const ProbeRun run = run_probe(dir, c.mode, LOG_MAX_BYTES - 300);
+        EXPECT_EQ(run.crashed, c.crashed);  // the process still dies of the fault
+        if (!c.crashed) {
+            EXPECT_EQ(run.exit_code, 3);
+        }
+        EXPECT_TRUE(run.log.starts_with("line ") && !run.log.starts_with("line 0 ")) << run.log.substr(0, 40);
+        const auto startup = run.log.find("VESPERLINE PROGRAM STARTUP");
+        const auto fault = run.log.find(std::string("VESPERLINE FATAL FAULT: ") + c.fault);
+        ASSERT_NE(fault, std::string::npos) << run.log.substr(std::min(startup, run.log.size()));
+        EXPECT_LT(startup, fault);
+        EXPECT_LE(fault, static_cast<std::size_t>(LOG_MAX_BYTES) + 200);
+        EXPECT_NE(run.log.find(" UTC pid=", fault), std::string::npos);
+        const auto faulting = run.log.find("(faulting) ---", fault);
+        ASSERT_NE(faulting, std::string::npos) << run.log.substr(fault);
+        EXPECT_NE(run.log.find(own_frame, faulting), std::string::npos) << run.log.substr(fault);
+        EXPECT_NE(run.log.find("'vl-probe-idle'", fault), std::string::npos) << run.log.substr(fault);
+        EXPECT_EQ(count_of(run.log, kShutdown), 0u);
+    }
 }
 
 }  // namespace
