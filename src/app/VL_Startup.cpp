@@ -1,6 +1,8 @@
 #include "app/VL_Startup.h"
 
 #include "app/VL_Wiring.h"
+#include "core/link/VL_ReadLoop.h"
+#include "core/link/VL_SerialLink.h"
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
@@ -13,7 +15,9 @@
 #include "core/store/VL_Database.h"
 #include "core/store/VL_Wits.h"
 #include "core/wits/VL_TCPSocket.h"
+#include "las/VL_LasGenerate.h"
 #include "platform/VL_SingleInstance.h"
+#include "service/VL_CorvaneServer.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -21,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +43,24 @@ std::string lower_trimmed(std::string_view arg) {
 
 const char* true_false(bool value) {
     return value ? "True" : "False";
+}
+
+/// Set by the acquisition thread as its first act; the window is presented once it is set.
+Event g_worker_started;
+
+/// Written once by the acquisition thread when its body ends; read by the main thread after the join.
+std::atomic<int> g_worker_exit_code{0};
+
+/// Body of the acquisition thread: the read loop, with its exit code kept for the process.
+void serial_worker() {
+    g_worker_started.set();
+    write_debug("Serial worker thread started (port scan / read loop)");
+    try {
+        g_worker_exit_code.store(run_main());
+    } catch (...) {
+        log_exception("serial worker uncaught exception");
+        g_worker_exit_code.store(1);
+    }
 }
 
 }  // namespace
@@ -121,9 +144,10 @@ std::optional<std::string> bootstrap_application() {
 
 std::string runtime_diagnostics_for_log() {
     std::string out;
-    out += "serial_port='(none)'\n";
-    out += "serial_open=False\n";
-    out += "serial_released=False\n";
+    const SerialPortPtr port = G_serial_handle.get();
+    out += fmt::format("serial_port='{}'\n", serial_port_label(port.get()));
+    out += fmt::format("serial_open={}\n", true_false(port && port->is_open()));
+    out += fmt::format("serial_released={}\n", true_false(G_serial_released.get()));
     out += fmt::format("vesperline_baud={}\n", G_VESPERLINE_BAUD.get());
     out += fmt::format("idle_timeout_sec={}\n", format_number(G_CONNECT_IDLE_TIMEOUT_SEC.get()));
     out += fmt::format("G_UnitSerialNum={}\n", G_UnitSerialNum.get());
@@ -143,9 +167,12 @@ int run_application_with_gui(int& argc, char** argv) {
 
     QApplication app(argc, argv);
 
+    write_debug("Starting serial worker background thread");
+    const ThreadHandle worker = start_thread("vl-serial-worker", [] { serial_worker(); });
     start_web_cli_server(web_cli_hooks());
     start_edr_wits_server();
-    write_debug("TCP servers on: 127.0.0.1:7777 console, 127.0.0.1:8888 WITS");
+    start_thread("vl-corvane-keepalive", corvane_keepalive_loop);
+    write_debug("TCP servers on: 127.0.0.1:7777 console, 127.0.0.1:8888 WITS; remote keep-alive on");
 
     // Until the main window exists the event loop ends on the stop flag itself.
     QTimer stop_watch;
@@ -159,8 +186,18 @@ int run_application_with_gui(int& argc, char** argv) {
     log_info("Starting UI event loop");
     write_debug("Starting UI event loop");
     QApplication::exec();
+
     write_debug("GUI mainloop ended — releasing serial port and joining worker");
-    const int exit_code = 0;
+    join_active_las_thread(5.0);
+    release_serial_port();
+    write_debug("Waiting for serial worker (timeout 5 s)");
+    if (worker.join_for(5.0)) {
+        write_debug("Serial worker stopped");
+    } else {
+        write("warning", "Serial worker still running after join timeout.");
+        log_warning("Serial worker still running after join timeout.");
+    }
+    const int exit_code = g_worker_exit_code.load();
     write_debug(fmt::format("Shutdown complete — exit_code={}", exit_code));
     log_info(fmt::format("GUI closed; exit_code={}", exit_code));
     return exit_code;
@@ -169,6 +206,7 @@ int run_application_with_gui(int& argc, char** argv) {
 void run_exit_time_steps() {
     run_log_exit_step();
     save_param();
+    release_serial_port();
 }
 
 }  // namespace vl

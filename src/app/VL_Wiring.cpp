@@ -1,11 +1,36 @@
 #include "app/VL_Wiring.h"
 
+#include "core/link/VL_CommandQueue.h"
+#include "core/link/VL_LinkHooks.h"
+#include "core/link/VL_PacketStore.h"
+#include "core/link/VL_PipelineHooks.h"
+#include "core/link/VL_SerialLink.h"
 #include "core/runtime/VL_Console.h"
-#include "core/store/VL_Database.h"
+#include "core/wits/VL_WitsDisplay.h"
+#include "service/VL_CorvaneConvert.h"
+#include "service/VL_CorvaneServer.h"
 
 namespace vl {
 
-void install_feature_hooks() {}
+void install_feature_hooks() {
+    PipelineHooks pipeline;
+    pipeline.upload_after_star_packet = upload_after_star_packet;
+    pipeline.update_record_globals_from_witsdata = update_record_globals_from_witsdata;
+    set_pipeline_hooks(std::move(pipeline));
+
+    LinkHooks link;
+    link.send_command_response_to_corvane = send_command_response_to_corvane;
+    set_link_hooks(std::move(link));
+
+    CorvaneHooks corvane;
+    corvane.latest_sensor_row = [] { return std::optional<SensorPacketRow>(G_LatestSensorRow.get()); };
+    corvane.wits_tokens = [] { return wits_display_snapshot().tokens; };
+    corvane.serial_port_open = [] {
+        const SerialPortPtr port = G_serial_handle.get();
+        return port && port->is_open();
+    };
+    set_corvane_hooks(std::move(corvane));
+}
 
 WebCliHooks web_cli_hooks() {
     WebCliHooks hooks;
@@ -13,6 +38,8 @@ WebCliHooks web_cli_hooks() {
     hooks.console_history = get_console_buffer_text;
     hooks.format_text = [](std::string_view text, bool colour) { return format_web_cli_text(text, colour); };
     hooks.drain_pending = drain_webcli_pending_chunks;
+    hooks.queue_command_line = [](std::string line) { queue_serial_input_from_tcp(line); };
+    hooks.queued_command_lines = [] { return G_stdin_line_queue.size(); };
     return hooks;
 }
 

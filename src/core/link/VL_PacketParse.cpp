@@ -1,5 +1,7 @@
 #include "core/link/VL_PacketParse.h"
 
+#include "core/runtime/VL_Checksum.h"
+
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Numbers.h"
@@ -55,44 +57,6 @@ std::string join_commas(std::span<const std::string_view> fields) {
         out += fields[i];
     }
     return out;
-}
-
-/// Next code point of UTF-8 text at `pos`; a byte that does not begin a valid sequence counts as
-/// its own value.
-std::uint32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        ++pos;
-        return lead;
-    }
-    if (pos + length > text.size()) {
-        ++pos;
-        return lead;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) {
-            ++pos;
-            return lead;
-        }
-        value = (value << 6) | (byte(pos + i) & 0x3F);
-    }
-    pos += length;
-    return value;
 }
 
 /// A decimal number in full: optional sign, digits with an optional fraction (or a fraction
@@ -334,12 +298,7 @@ int compute_vesperline_checksum(std::string_view line) {
     if (last_comma == std::string_view::npos) {
         return 0;
     }
-    const std::string_view summed = line.substr(0, last_comma + 1);
-    std::uint32_t sum = 0;
-    for (std::size_t pos = 0; pos < summed.size();) {
-        sum += next_code_point(summed, pos);
-    }
-    return static_cast<int>(sum & 0xFFu);
+    return additive_checksum_8(line.substr(0, last_comma + 1));
 }
 
 std::optional<int> parse_received_checksum(std::string_view field) {

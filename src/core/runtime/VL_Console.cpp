@@ -121,6 +121,8 @@ void keep_newest_chars(std::string& text, std::size_t max_chars) {
 struct ConsoleBuffer {
     std::string text;
     std::uint64_t generation = 0;
+    /// Bytes appended since start; never reset.
+    std::uint64_t total_bytes = 0;
 };
 
 Guarded<ConsoleBuffer> g_buffer;
@@ -221,6 +223,7 @@ void append_console_io(std::string_view style, std::string_view text) {
         buffer.text += text;
         keep_newest_chars(buffer.text, CONSOLE_BUFFER_MAX_CHARS);
         ++buffer.generation;
+        buffer.total_bytes += text.size();
         return std::pair(buffer.text, buffer.generation);
     });
     if (g_file_mirror_on.load()) {
@@ -431,6 +434,12 @@ std::string_view classify_import_progress_style(std::string_view message) {
 
 std::string get_console_buffer_text() {
     return g_buffer.with([](const ConsoleBuffer& buffer) { return buffer.text; });
+}
+
+ConsoleBufferState get_console_buffer_state() {
+    return g_buffer.with([](const ConsoleBuffer& buffer) {
+        return ConsoleBufferState{buffer.text, buffer.total_bytes};
+    });
 }
 
 void init_console_buffer() {

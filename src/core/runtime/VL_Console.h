@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <source_location>
@@ -95,6 +96,15 @@ std::string_view classify_import_progress_style(std::string_view message);
 
 /// A copy of the console buffer.
 std::string get_console_buffer_text();
+
+/// The console buffer together with the number of bytes of console text written since the
+/// program started. The buffer's last N bytes are the newest N bytes written, so a view that
+/// remembers the count it has shown can take exactly what came after it.
+struct ConsoleBufferState {
+    std::string text;
+    std::uint64_t total_bytes = 0;
+};
+ConsoleBufferState get_console_buffer_state();
 
 /// At boot: makes sure DEPENDENT exists, empties the buffer and writes the empty `ConsoleBuffer.txt`.
 void init_console_buffer();

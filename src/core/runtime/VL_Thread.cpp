@@ -38,6 +38,24 @@ struct Listing {
 
 }  // namespace
 
+void Event::set() {
+    {
+        std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool Event::is_set() const {
+    std::lock_guard lock(mutex_);
+    return set_;
+}
+
+bool Event::wait_for(double seconds) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)), [&] { return set_; });
+}
+
 bool ThreadHandle::running() const {
     if (!state_) {
         return false;

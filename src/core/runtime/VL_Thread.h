@@ -3,10 +3,12 @@
 // it, and only a few are ever waited for, with a time limit. Each is listed while it runs, for
 // crash reports.
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,20 @@ public:
 private:
     friend ThreadHandle start_thread(std::string name, std::function<void()> body);
     std::shared_ptr<State> state_;
+};
+
+/// A one-shot signal between threads: set once, waited for with a time limit.
+class Event {
+public:
+    void set();
+    bool is_set() const;
+    /// Waits at most `seconds` (of the real clock); true when the event is set.
+    bool wait_for(double seconds) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    bool set_ = false;
 };
 
 /// Starts `body` on a new detached thread named `name` (empty: unnamed). A failure escaping the

@@ -1,0 +1,196 @@
+// A lagged LAS export of a long job against the bare cost of stepping through its two export
+// queries, and the memory the export needs above what the program held before it.
+//
+// The job: 1,000,000 gas rows of the simulated well (about 70 days of packets) with a WITS row
+// every tenth packet, written in one transaction of prepared inserts.
+
+#include "las/VL_LasBuild.h"
+#include "las/VL_LasGenerate.h"
+#include "las/VL_LasInfo.h"
+#include "las/VL_LasParam.h"
+
+#include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Param.h"
+#include "core/runtime/VL_Paths.h"
+#include "core/store/VL_Database.h"
+#include "core/store/VL_Sqlite.h"
+#include "simunit/VL_SimWell.h"
+#include "support/VL_TempDir.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace vl {
+namespace {
+
+constexpr std::int64_t JOB_ROWS = 1'000'000;
+
+StarPacketRow stored_row(const sim::PacketRow& p) {
+    const sim::GasFields& g = p.gas;
+    StarPacketRow r;
+    r.SerNumJobNum = g.SerNumJobNum;
+    r.PacketDate = g.PacketDate;
+    r.PacketTime = g.PacketTime;
+    r.DrillDepth = g.DrillDepth;
+    r.GasUnits = g.GasUnits;
+    r.Oxygen = g.Oxygen;
+    r.CO2 = g.CO2;
+    r.attenuation = g.attenuation;
+    r.BdTemp = g.BdTemp;
+    r.ROP_Min_Ft = g.ROP_Min_Ft;
+    r.ROP_Ft_Hr = g.ROP_Ft_Hr;
+    r.Flow_lph = g.Flow_lph;
+    r.SamVac_mmhg = g.SamVac_mmhg;
+    r.DC_Volts = g.DC_Volts;
+    r.GU_low_V = g.GU_low_V;
+    r.GU_high_V = g.GU_high_V;
+    r.CG_cycle_num = g.CG_cycle_num;
+    r.CG_Vout = g.CG_Vout;
+    r.H2SVolts = g.H2SVolts;
+    r.H2Sppm = g.H2Sppm;
+    r.ErrorStr = g.ErrorStr;
+    r.SampPumpSpeed = g.SampPumpSpeed;
+    r.RSSI = g.RSSI;
+    r.ACVolts = g.ACVolts;
+    r.ACFreq = g.ACFreq;
+    r.P12VAmps = g.P12VAmps;
+    r.KTXTemp = g.KTXTemp;
+    r.CGPrs_mmhg = g.CGPrs_mmhg;
+    r.C1_GU = g.C1_GU;
+    r.C2_GU = g.C2_GU;
+    r.C3_GU = g.C3_GU;
+    r.IC4_GU = g.IC4_GU;
+    r.NC4_GU = g.NC4_GU;
+    r.Exh_Prs_mmhg = g.Exh_Prs_mmhg;
+    r.CG_Prs_Temp = g.CG_Prs_Temp;
+    r.HobbsUse = g.HobbsUse;
+    r.IC5_GU = g.IC5_GU;
+    r.NC5_GU = g.NC5_GU;
+    r.PumpsOnFlag = p.truth.pumps_on ? 1 : 0;
+    r.OnBottomFlag = p.truth.on_bottom ? 1 : 0;
+    r.Azimuth = p.wits.Azimuth;
+    r.Inclination = p.wits.Inclination;
+    r.TotalStrokes = p.truth.total_strokes;
+    r.TotalSPM = p.truth.total_spm;
+    r.BitDepth = p.wits.BitDepth;
+    r.StrokeLagDepth = p.truth.true_lag_depth;
+    r.TimeLagDepth = p.truth.true_lag_depth;
+    return r;
+}
+
+/// The job, built once for every benchmark of the program.
+struct Job {
+    test::TempDir dir;
+    std::filesystem::path db;
+
+    Job() {
+        set_base_path(dir.path());
+        ensure_las_dir();
+        db = get_database_path();
+        ensure_database(db);
+        Database conn(db, 30.0);
+        Transaction tx(conn);
+        Statement insert = conn.prepare(vl_packets_insert_sql());
+        Statement wits = conn.prepare(
+            "INSERT OR REPLACE INTO VLWits (PktKey,PacketDate,PacketTime,WITSA,WITSB,witsdata) "
+            "VALUES (?,?,?,?,?,?)");
+        sim::WellGenerator well(sim::WellConfig{});
+        for (std::int64_t i = 0; i < JOB_ROWS; ++i) {
+            const sim::PacketRow p = well.next();
+            bind_fields<StarPacketRow>(insert, 1, VL_PACKET_DB_FIELD_DEFS, stored_row(p));
+            insert.run();
+            insert.reset();
+            if (i % 10 == 0) {
+                wits.bind_all(conn.last_insert_rowid(), p.gas.PacketDate, p.gas.PacketTime, p.wits.GammaDepth,
+                              p.wits.Gamma, fmt::format("0821{:.1f},0824{:.1f}", p.wits.GammaDepth, p.wits.Gamma));
+                wits.run();
+                wits.reset();
+            }
+        }
+        tx.commit();
+    }
+};
+
+Job& job() {
+    static Job instance;
+    return instance;
+}
+
+/// Resident set size and its peak, in kB (Linux).
+std::int64_t status_kb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(key + ":")) {
+            return std::stoll(line.substr(key.size() + 1));
+        }
+    }
+    return 0;
+}
+
+/// Starts a new peak of the resident set (Linux).
+void reset_peak_rss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_StepTwoExportQueries(benchmark::State& state) {
+    job();
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        Database conn(get_database_path(), 5.0, Database::Mode::ReadOnly);
+        for (const int mode : {LAS_DEPTH_MODE_HOLE, LAS_DEPTH_MODE_STROKE}) {
+            Statement st = conn.prepare(corvane_las_export_sql(las_depth_column(mode)));
+            while (st.step()) {
+                ++rows;
+            }
+        }
+    }
+    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+
+void export_benchmark(benchmark::State& state, int header) {
+    job();
+    LasExportOptions options;
+    options.header = header;
+    options.las[LAS_SLOT_DEPTH_MODE] = LAS_DEPTH_MODE_STROKE;
+    options.date_time = 1;
+    for (const int slot : {LAS_SLOT_C1, LAS_SLOT_C2, LAS_SLOT_C3, LAS_SLOT_O2, las_wits_export_slot(0),
+                           las_wits_export_slot(1), LAS_SLOT_INC, LAS_SLOT_AZI, LAS_SLOT_H2S}) {
+        options.las[static_cast<std::size_t>(slot)] = 1;
+    }
+    std::int64_t peak_kb = 0;
+    for (auto _ : state) {
+        const std::int64_t before = status_kb("VmRSS");
+        reset_peak_rss();
+        const LasGenerationResult result = generate_las(options, LasBoxHooks{});
+        peak_kb = std::max(peak_kb, status_kb("VmHWM") - before);
+        if (result.outcome != LasGenerationResult::Outcome::Produced) {
+            state.SkipWithError("no LAS file produced");
+            break;
+        }
+    }
+    state.counters["peak_MB_above_start"] = static_cast<double>(peak_kb) / 1024.0;
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(primary_las_path())) / 1e6;
+}
+
+void BM_LasExport20(benchmark::State& state) {
+    export_benchmark(state, 2);
+}
+void BM_LasExport30(benchmark::State& state) {
+    export_benchmark(state, 3);
+}
+
+BENCHMARK(BM_StepTwoExportQueries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LasExport20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LasExport30)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace vl
+
+BENCHMARK_MAIN();
