@@ -41,10 +41,10 @@ function(vl_library name dir)
     endif()
 endfunction()
 
-# vl_test(NAME DIR LINKS ...): one GoogleTest executable of every .cpp below DIR, its cases
+# vl_test(NAME DIR [LOCAL_PORTS] LINKS ...): one GoogleTest executable of every .cpp below DIR, its cases
 # registered with CTest.
 function(vl_test name dir)
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "LOCAL_PORTS" "" "LINKS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
     # Tests of one system's half of the platform layer sit in posix/ and win32/ folders too.
     if(WIN32)
@@ -58,5 +58,11 @@ function(vl_test name dir)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} vl_test_support GTest::gtest GTest::gmock)
     vl_warnings(${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # LOCAL_PORTS: the tests run the real program, which serves the fixed ports 7777 and 8888;
+    # they take turns so that a client never reaches another test's program.
+    set(lock "")
+    if(ARG_LOCAL_PORTS)
+        set(lock RESOURCE_LOCK vl_local_ports)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${lock})
 endfunction()

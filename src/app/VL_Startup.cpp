@@ -1,6 +1,7 @@
 #include "app/VL_Startup.h"
 
 #include "app/VL_Wiring.h"
+#include "charts/VL_ChromatographStore.h"
 #include "core/link/VL_ReadLoop.h"
 #include "core/link/VL_SerialLink.h"
 #include "core/runtime/VL_Console.h"
@@ -138,6 +139,8 @@ std::optional<std::string> bootstrap_application() {
     load_g_total_strokes_on_boot(db);
     seed_wits_feed_active_from_database(db);
     seed_job_number_from_database(db);
+    write_debug("Bootstrap: chromatograph cycle state from latest packet");
+    load_last_cg_cycle_num_on_boot(db);
     write_debug("Bootstrap complete — starting GUI build");
     return db_text;
 }

@@ -1,25 +1,48 @@
 #include "app/VL_Wiring.h"
 
+#include "charts/VL_ChromatRemote.h"
+#include "charts/VL_ChromatographHooks.h"
+#include "charts/VL_ChromatographStore.h"
+#include "charts/VL_ReadCF.h"
+#include "charts/VL_WriteETime.h"
 #include "core/link/VL_CommandQueue.h"
 #include "core/link/VL_LinkHooks.h"
 #include "core/link/VL_PacketStore.h"
 #include "core/link/VL_PipelineHooks.h"
 #include "core/link/VL_SerialLink.h"
 #include "core/runtime/VL_Console.h"
+#include "core/store/VL_RealTimeData.h"
 #include "core/wits/VL_WitsDisplay.h"
+#include "lag/VL_Lag.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneServer.h"
+
+#include <filesystem>
+#include <utility>
 
 namespace vl {
 
 void install_feature_hooks() {
     PipelineHooks pipeline;
+    pipeline.update_from_star_packet = update_from_star_packet;
+    pipeline.update_from_sensor_packet = update_from_sensor_packet;
+    pipeline.update_wits_channels = update_wits_channels;
+    pipeline.send_lagdepth_to_instrument = [](PortHandle& port) { return send_lagdepth_to_instrument(&port); };
+    pipeline.calculate_and_save_lag = [](const std::filesystem::path& db) { lag_after_stored_packet(db); };
+    pipeline.on_star_packet_after_insert = on_star_packet_after_insert;
     pipeline.upload_after_star_packet = upload_after_star_packet;
     pipeline.update_record_globals_from_witsdata = update_record_globals_from_witsdata;
     set_pipeline_hooks(std::move(pipeline));
 
     LinkHooks link;
     link.send_command_response_to_corvane = send_command_response_to_corvane;
+    link.try_handle_remote_chromatograph_command = try_handle_remote_chromatograph_command;
+    link.writeetime_process_response_line = [](PortHandle& port, std::string_view reply) {
+        writeetime::process_response_line(&port, reply);
+    };
+    link.readcf_process_response_line = [](PortHandle& port, std::string_view reply) {
+        readcf::process_response_line(&port, reply);
+    };
     set_link_hooks(std::move(link));
 
     CorvaneHooks corvane;
@@ -30,6 +53,10 @@ void install_feature_hooks() {
         return port && port->is_open();
     };
     set_corvane_hooks(std::move(corvane));
+
+    ChromatographHooks chromatograph;
+    chromatograph.upload_chromatograph_record = upload_chromatograph_record;
+    set_chromatograph_hooks(std::move(chromatograph));
 }
 
 WebCliHooks web_cli_hooks() {

@@ -103,6 +103,34 @@ void set_lag_depth(CommandContext& ctx) {
     ctx.unit.lag_depth = *depth;
 }
 
+/// Components a unit of this serial analyses: all seven on an enhanced unit, C1 to NC4 otherwise.
+int cg_components(const UnitState& unit) {
+    return unit.serial >= 5000 && unit.serial <= 5999 ? CG_COMPONENT_COUNT : 5;
+}
+
+void write_expected_time(CommandContext& ctx) {
+    const std::string token = ctx.words.size() == 3 ? upper(ctx.words[1]) : std::string();
+    const auto seconds = ctx.words.size() == 3 ? parse_int(ctx.words[2]) : std::nullopt;
+    const auto* it = std::find(CG_COMPONENT_NAMES.begin(), CG_COMPONENT_NAMES.end(), token);
+    const auto component = static_cast<int>(it - CG_COMPONENT_NAMES.begin());
+    if (!seconds || *seconds < 0 || *seconds > 3600 || component >= cg_components(ctx.unit)) {
+        ctx.replies.emplace_back("WRITEETIME ERROR - USE WRITEETIME C1|C2|C3|IC4|NC4|IC5|NC5 <seconds>");
+        return;
+    }
+    // The detection window of the component moves to the new time from the next sample on.
+    ctx.well.set_expected_peak_seconds(component, static_cast<double>(*seconds));
+    ctx.replies.push_back(fmt::format("{} EXPECTED PEAK {} SEC [TIMING SET]", token, *seconds));
+}
+
+void read_cal_factors(CommandContext& ctx) {
+    ctx.replies.emplace_back("CG CORRECTION FACTOR / EXPECTED PEAK SEC");
+    for (int k = 0; k < cg_components(ctx.unit); ++k) {
+        ctx.replies.push_back(fmt::format("{} {:.5f} {}", CG_COMPONENT_NAMES[static_cast<std::size_t>(k)],
+                                          ctx.unit.cg_cal_factor[static_cast<std::size_t>(k)],
+                                          std::llround(ctx.well.expected_peak_seconds(k))));
+    }
+}
+
 void list_commands(CommandContext& ctx) {
     std::string line = "COMMANDS:";
     for (const auto& command : unit_commands()) {
@@ -114,13 +142,15 @@ void list_commands(CommandContext& ctx) {
     ctx.replies.push_back(line);
 }
 
-constexpr std::array<UnitCommand, 7> COMMANDS{{
+constexpr std::array<UnitCommand, 9> COMMANDS{{
     {"?", "?", identify},
     {"SETPACKETNUM", "SETPACKETNUM <n> SET", set_packet_number},
     {"SETTIME", "SETTIME <field> <value>", set_time},
     {"GETTIME", "GETTIME", report_time},
     {"TIME", "TIME", report_time},
     {"LAGDEPTH", "LAGDEPTH <ft>", set_lag_depth},
+    {"WRITEETIME", "WRITEETIME <component> <s>", write_expected_time},
+    {"READCF", "READCF", read_cal_factors},
     {"HELP", "HELP", list_commands},
 }};
 

@@ -6,6 +6,7 @@
 #include "simunit/VL_SimWell.h"
 #include "simunit/VL_SimWire.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,8 @@ struct UnitState {
     std::optional<double> lag_depth;
     /// While set, every command but the probe is answered "BUSY" and not carried out.
     bool refusing = false;
+    /// The chromatograph's calibration factor per component, C1 ... NC5 (READCF reports them).
+    std::array<double, 7> cg_cal_factor{1.0, 1.0382, 1.0764, 1.1146, 1.1528, 1.191, 1.2292};
 };
 
 struct CommandContext {

@@ -223,13 +223,17 @@ std::optional<std::int64_t> parse_and_store_packet(const std::filesystem::path& 
 }
 
 double strokes_increment_from_spm(double spm) {
+    return strokes_increment_from_spm(spm, G_STAR_PACKET_INTERVAL_SEC.get());
+}
+
+double strokes_increment_from_spm(double spm, double packet_interval_sec) {
     if (!std::isfinite(spm)) {
         spm = 0.0;
     }
     if (spm > 3600.0) {
         spm = 1500.0;
     }
-    const double increment = spm / 60.0 * G_STAR_PACKET_INTERVAL_SEC.get();
+    const double increment = spm / 60.0 * packet_interval_sec;
     return std::isfinite(increment) ? increment : 0.0;
 }
 

@@ -35,6 +35,8 @@ std::optional<std::int64_t> parse_and_store_packet(const std::filesystem::path& 
 /// fallback for the interval, no lower clamp). An SPM above 3600 is a bad reading and counts as
 /// 1500; a value that is not finite counts as 0. The lag engine's renumbering uses the same rule.
 double strokes_increment_from_spm(double spm);
+/// The same rule for a given packet interval (the setting as it is).
+double strokes_increment_from_spm(double spm, double packet_interval_sec);
 
 /// Adds one packet's strokes at `G_TotalSPM` to `G_TotalStrokes`; returns the increment.
 double accumulate_g_total_strokes_for_star_packet();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -84,6 +85,28 @@ double round_half_even(double value) {
 
 std::optional<std::int64_t> round_half_even_int(double value) {
     return checked_int(round_half_even(value));
+}
+
+double round_to_decimals(double value, int decimals) {
+    static constexpr std::array<double, 16> kScale{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!std::isfinite(value) || decimals < 0 || decimals >= static_cast<int>(kScale.size())) {
+        return value;
+    }
+    const double scale = kScale[static_cast<std::size_t>(decimals)];
+    const double scaled = value * scale;
+    if (std::fabs(scaled) < 4.0e15) {
+        // The product is off by at most half a unit in its last place: away from a half, the
+        // direction of the rounding is certain, and an exact integer over an exact power of ten
+        // gives the double nearest to the decimal. Near a half the text decides.
+        const double below = std::floor(scaled);
+        const double fraction = scaled - below;
+        const double margin = 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(scaled);
+        if (std::fabs(fraction - 0.5) > margin) {
+            return (fraction < 0.5 ? below : below + 1.0) / scale;
+        }
+    }
+    return parse_double(format_fixed(value, decimals)).value_or(value);
 }
 
 std::string format_shortest(double value) {

@@ -32,6 +32,10 @@ double round_half_even(double value);
 /// `round_half_even` as an integer; nothing when the value is not finite or does not fit.
 std::optional<std::int64_t> round_half_even_int(double value);
 
+/// The double nearest to `value` rounded to `decimals` places (0 to 15): halves to the even
+/// neighbour on the exact binary value, the number that `format_fixed` writes. Not finite: as is.
+double round_to_decimals(double value, int decimals);
+
 /// Shortest text that reads back as the same double, always with a decimal point or exponent
 /// ("120.0", "0.1", "1e+20", "nan", "inf").
 std::string format_number(double value);

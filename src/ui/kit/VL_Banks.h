@@ -9,7 +9,7 @@
 // the UI thread write the live banks; saves on other threads write the snapshot taken at quit
 // (or, before any, the lines already in the file).
 //
-// The banks and the pending lines are the UI thread's; `record_entry1_text` and the snapshot
+// The banks and the pending lines are the UI thread's; `panel_wits_record_code` and the snapshot
 // lines may be read on any thread.
 
 #include "core/runtime/VL_Global.h"
@@ -30,21 +30,21 @@ inline constexpr int VL_LASCKBX_SLOTS = 51;
 inline constexpr int VL_GCKBX_SAVED_SLOTS = 200;
 inline constexpr int VL_LASCKBX_SAVED_SLOTS = 50;
 /// The helium curve, not offered by this program: always 0.
-inline constexpr int LAS_SLOT_HELIUM = 4;
+inline constexpr int LASCKBX_HELIUM_SLOT = 4;
 inline constexpr bool G_ShowHelium = false;
-inline constexpr int LAS_DEPTH_MODE_STROKE = 3;
-inline constexpr int LAS_SLOT_DEPTH_MODE = 0;
+inline constexpr int LASCKBX_DEPTH_MODE_STROKE = 3;
+inline constexpr int LASCKBX_DEPTH_MODE_SLOT = 0;
 /// The USER CONTROL unlock slot of G_GCkBx.
 inline constexpr int GC_UNLOCK_SLOT = 20;
 
 /// The code and label slots of WITS record `index` (0 for A ... 5 for F) in G_LASCkBx.
-constexpr int las_wits_code_slot(int index) {
+constexpr int lasckbx_wits_code_slot(int index) {
     return 6 + 3 * index;
 }
-constexpr int las_wits_label_slot(int index) {
+constexpr int lasckbx_wits_label_slot(int index) {
     return 7 + 3 * index;
 }
-constexpr bool is_las_text_slot(int slot) {
+constexpr bool is_lasckbx_text_slot(int slot) {
     return slot >= 6 && slot <= 22 && slot % 3 != 2;
 }
 
@@ -91,10 +91,12 @@ void append_las_checkbox_snapshot_lines(std::vector<std::string>& lines);
 /// (`include_banks`, only while `las_snapshot_safe`).
 void append_las_param_lines(std::vector<std::string>& lines, bool include_scalars = true, bool include_banks = true);
 
-/// The WITS channel code of record `letter` (A to F): the code set on the panel when not empty,
-/// else the setting, else the record's built-in default; empty for another letter. Any thread:
-/// it reads a copy of the panel's codes that the UI thread keeps.
-std::string record_entry1_text(char letter);
+/// The WITS channel code of record `letter` (A to F) as set on the Files LAS panel (its text slot
+/// in G_LASCkBx), trimmed; empty when blank, before the banks exist, or for another letter. Any
+/// thread: it reads a copy of the panel's codes that the UI thread keeps. This is the panel part
+/// of the record code rule (`WitsHooks::record_entry1_text`); the setting and the built-in
+/// default follow it there.
+std::string panel_wits_record_code(char letter);
 
 /// Forgets the banks, the queued lines, the snapshot and the owners (tests; UI thread).
 void reset_banks();

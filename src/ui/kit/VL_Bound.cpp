@@ -97,4 +97,13 @@ int Bank::value(int slot) const {
     return var == nullptr ? 0 : var->value();
 }
 
+std::vector<int> Bank::values() const {
+    std::vector<int> out;
+    out.reserve(slots_.size());
+    for (int slot = 0; slot < size(); ++slot) {
+        out.push_back(value(slot));
+    }
+    return out;
+}
+
 }  // namespace vl

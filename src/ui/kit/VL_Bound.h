@@ -96,6 +96,8 @@ public:
 
     /// The slot's value as an integer: 0 for a text slot or a slot outside the bank.
     int value(int slot) const;
+    /// Every slot's value as by `value`, for a copy handed to another thread.
+    std::vector<int> values() const;
 
     void add(std::unique_ptr<BoundVar> var) { slots_.push_back(std::move(var)); }
     void clear() { slots_.clear(); }

@@ -76,6 +76,7 @@ QString own_selector(QWidget* widget, const char* marker) {
 class RtClickTipFilter final : public QObject {
 public:
     explicit RtClickTipFilter(QWidget* owner) : QObject(owner) {}
+    ~RtClickTipFilter() override { remove_tip(); }  // a tip never outlives its widget
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Enter) {

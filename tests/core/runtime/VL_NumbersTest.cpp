@@ -58,6 +58,22 @@ TEST(Numbers, RoundsHalvesToEven) {
     EXPECT_EQ(format_fixed(2.675, 2), "2.67");
 }
 
+TEST(Numbers, RoundsToDecimalsAsTheFixedTextReads) {
+    // Ties and near-ties go the way of the exact binary value, like format_fixed.
+    EXPECT_EQ(round_to_decimals(0.15, 1), 0.1);
+    EXPECT_EQ(round_to_decimals(0.25, 1), 0.2);
+    EXPECT_EQ(round_to_decimals(2.675, 2), 2.67);
+    EXPECT_EQ(round_to_decimals(5012.4999999, 1), 5012.5);
+    EXPECT_EQ(round_to_decimals(-812.46, 1), -812.5);
+    EXPECT_EQ(round_to_decimals(1e300, 1), 1e300);
+    // Every tenth between 0 and 20000 ft and its neighbours agree with the text.
+    for (int i = 0; i < 200000; i += 7) {
+        for (const double v : {i / 10.0, i / 10.0 + 0.05, i / 10.0 + 0.0499999, i * 0.1 + 1e-9}) {
+            ASSERT_EQ(round_to_decimals(v, 1), *parse_double(format_fixed(v, 1))) << v;
+        }
+    }
+}
+
 TEST(Numbers, FormatsShortestForm) {
     EXPECT_EQ(format_number(120.0), "120.0");
     EXPECT_EQ(format_number(0.1), "0.1");

@@ -38,6 +38,10 @@ TEST(SimCommands, ObeysAndRefusesAsTheTableSays) {
         {"LAGDEPTH 812.4", ""},
         {"LAGDEPTH -1", "LAGDEPTH ERROR"},
         {"LAGDEPTH nan", "LAGDEPTH ERROR"},
+        {"writeetime c2 60", "C2 EXPECTED PEAK 60 SEC [TIMING SET]"},
+        {"WRITEETIME C9 60", "WRITEETIME ERROR"},
+        {"WRITEETIME C1", "WRITEETIME ERROR"},
+        {"WRITEETIME C1 -5", "WRITEETIME ERROR"},
         {"FOO*BAR&^", "UNKNOWN COMMAND FOO?BAR??"},
         {"   ", ""},
     };
@@ -64,6 +68,19 @@ TEST(SimCommands, ClockFieldsMoveTheUnitsClockAndKeepTheDayInTheMonth) {
     // The offset is kept: later in the well's time the unit's clock has run on with it.
     EXPECT_EQ(unit_clock(f.unit, f.well.config(), 90.0), (CivilTime{2028, 2, 29, 10, 7, 0}));
     EXPECT_EQ(f.run("TIME").at(0), "Current time is: Tue 2028 Feb 29 10:05:30");
+}
+
+TEST(SimCommands, ReadCfReportsEachComponentTheUnitAnalyses) {
+    Fixture f;
+    f.run("WRITEETIME NC5 200");
+    EXPECT_EQ(f.well.expected_peak_seconds(6), 200.0) << "the detection window moves";
+    const auto enhanced = f.run("READCF");
+    ASSERT_EQ(enhanced.size(), 8u);
+    EXPECT_EQ(enhanced[1], "C1 1.00000 30");
+    EXPECT_EQ(enhanced[7], "NC5 1.22920 200");
+    f.unit.serial = 302;
+    EXPECT_EQ(f.run("READCF").size(), 6u) << "a standard unit: the header and C1 to NC4";
+    EXPECT_EQ(f.run("WRITEETIME IC5 100").at(0).rfind("WRITEETIME ERROR", 0), 0u);
 }
 
 TEST(SimCommands, RemembersTheLagDepthAndRefusesWhileBusy) {
