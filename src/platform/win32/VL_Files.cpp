@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,18 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
     error = "MoveFileExW failed: " + win32::error_text(code);
     return false;
+}
+
+std::optional<double> file_modified_seconds(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) == 0) {
+        return std::nullopt;
+    }
+    // 100-nanosecond steps since 1601.
+    const auto ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ULL;
+    return (static_cast<double>(ticks) - static_cast<double>(kTicksFrom1601To1970)) / 1e7;
 }
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
