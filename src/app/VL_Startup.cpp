@@ -1,5 +1,6 @@
 #include "app/VL_Startup.h"
 
+#include "app/VL_Gui.h"
 #include "app/VL_Wiring.h"
 #include "charts/VL_ChromatographStore.h"
 #include "core/link/VL_ReadLoop.h"
@@ -19,8 +20,10 @@
 #include "las/VL_LasGenerate.h"
 #include "platform/VL_SingleInstance.h"
 #include "service/VL_CorvaneServer.h"
+#include "ui/VL_HomePics.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <fmt/format.h>
@@ -116,6 +119,7 @@ std::optional<std::string> bootstrap_application() {
     ensure_db_dir();
     ensure_las_dir();
     ensure_dependent_dir();
+    select_random_home_picture_at_boot();
 
     apply_console_icon();
     init_console_buffer();
@@ -170,6 +174,8 @@ int run_application_with_gui(int& argc, char** argv) {
 
     QApplication app(argc, argv);
 
+    QPointer<MainWindow> window = build_main_window_withdrawn();
+
     write_debug("Starting serial worker background thread");
     const ThreadHandle worker = start_thread("vl-serial-worker", [] { serial_worker(); });
     start_web_cli_server(web_cli_hooks());
@@ -177,14 +183,10 @@ int run_application_with_gui(int& argc, char** argv) {
     start_thread("vl-corvane-keepalive", corvane_keepalive_loop);
     write_debug("TCP servers on: 127.0.0.1:7777 console, 127.0.0.1:8888 WITS; remote keep-alive on");
 
-    // Until the main window exists the event loop ends on the stop flag itself.
-    QTimer stop_watch;
-    QObject::connect(&stop_watch, &QTimer::timeout, [] {
-        if (shutdown_requested()) {
-            QApplication::quit();
-        }
+    // Presented from the loop, once the acquisition thread has said that it runs.
+    QTimer::singleShot(0, window.data(), [window] {
+        present_main_window_when_worker_runs(window, [](double seconds) { return g_worker_started.wait_for(seconds); });
     });
-    stop_watch.start(100);
 
     log_info("Starting UI event loop");
     write_debug("Starting UI event loop");
@@ -204,6 +206,29 @@ int run_application_with_gui(int& argc, char** argv) {
     write_debug(fmt::format("Shutdown complete — exit_code={}", exit_code));
     log_info(fmt::format("GUI closed; exit_code={}", exit_code));
     return exit_code;
+}
+
+MainWindow* build_main_window_withdrawn() {
+    write_debug("Creating main window (withdrawn until worker ready)");
+    MainWindow* window = create_main_window();
+    window->set_close_handler([window] { request_gui_shutdown(window); });
+    // The event loop runs until the quit sequence has destroyed the window.
+    QObject::connect(window, &QObject::destroyed, [] { QApplication::quit(); });
+    return window;
+}
+
+void present_main_window_when_worker_runs(MainWindow* window, const std::function<bool(double)>& wait_for_worker) {
+    if (window == nullptr) {
+        return;
+    }
+    if (wait_for_worker) {
+        write_debug("Waiting for serial worker to start (timeout 5 s)");
+        write_debug(wait_for_worker(5.0) ? "Serial worker is running"
+                                         : "Serial worker start wait timed out — presenting GUI anyway");
+    }
+    if (!shutdown_requested()) {
+        present_main_window(window);
+    }
 }
 
 void run_exit_time_steps() {

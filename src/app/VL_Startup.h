@@ -2,6 +2,7 @@
 // The order in which the process comes up and goes down. Main thread; it becomes the UI thread
 // once the application object exists.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ std::string runtime_diagnostics_for_log();
 
 /// Bootstrap, event loop and the shutdown after it; the process exit code.
 int run_application_with_gui(int& argc, char** argv);
+
+class MainWindow;
+
+/// The main window built withdrawn with every tab; its close button runs the quit sequence and
+/// its destruction ends the event loop. UI thread, once the application object exists.
+MainWindow* build_main_window_withdrawn();
+
+/// Waits (blocking, at most 5 s) for the acquisition thread to say that it runs, then presents
+/// the window unless the stop flag is set. Without a waiter the window is presented at once.
+void present_main_window_when_worker_runs(MainWindow* window,
+                                          const std::function<bool(double timeout_sec)>& wait_for_worker = {});
 
 /// The exit-time steps, in order: the log's exit step, one settings save, the serial-port release.
 void run_exit_time_steps();

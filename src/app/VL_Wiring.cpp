@@ -11,11 +11,16 @@
 #include "core/link/VL_PipelineHooks.h"
 #include "core/link/VL_SerialLink.h"
 #include "core/runtime/VL_Console.h"
+#include "core/store/VL_Database.h"
 #include "core/store/VL_RealTimeData.h"
 #include "core/wits/VL_WitsDisplay.h"
+#include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneServer.h"
+#include "ui/VL_GuiWits.h"
+#include "ui/kit/VL_Banks.h"
+#include "ui/kit/VL_GuiParam.h"
 
 #include <filesystem>
 #include <utility>
@@ -23,6 +28,14 @@
 namespace vl {
 
 void install_feature_hooks() {
+    // Settings saves collect the widget values and the live banks on the UI thread.
+    install_ui_param_hooks();
+
+    WitsHooks wits;
+    wits.record_entry1_text = panel_wits_record_code;
+    wits.write_debug = [](std::string_view text) { write_debug(text); };
+    set_wits_hooks(std::move(wits));
+
     PipelineHooks pipeline;
     pipeline.update_from_star_packet = update_from_star_packet;
     pipeline.update_from_sensor_packet = update_from_sensor_packet;
@@ -32,17 +45,14 @@ void install_feature_hooks() {
     pipeline.on_star_packet_after_insert = on_star_packet_after_insert;
     pipeline.upload_after_star_packet = upload_after_star_packet;
     pipeline.update_record_globals_from_witsdata = update_record_globals_from_witsdata;
+    pipeline.notify_wits_packet = notify_wits_packet;
     set_pipeline_hooks(std::move(pipeline));
 
     LinkHooks link;
     link.send_command_response_to_corvane = send_command_response_to_corvane;
     link.try_handle_remote_chromatograph_command = try_handle_remote_chromatograph_command;
-    link.writeetime_process_response_line = [](PortHandle& port, std::string_view reply) {
-        writeetime::process_response_line(&port, reply);
-    };
-    link.readcf_process_response_line = [](PortHandle& port, std::string_view reply) {
-        readcf::process_response_line(&port, reply);
-    };
+    link.writeetime_process_response_line = writeetime::process_response_line;
+    link.readcf_process_response_line = readcf::process_response_line;
     set_link_hooks(std::move(link));
 
     CorvaneHooks corvane;

@@ -31,7 +31,6 @@ class Database;
 /// Depth modes of the LAS bank's slot 0.
 inline constexpr int LAS_DEPTH_MODE_HOLE = 1;
 inline constexpr int LAS_DEPTH_MODE_TIME = 2;
-inline constexpr int LAS_DEPTH_MODE_STROKE = 3;
 inline constexpr int LAS_DEPTH_MODE_DEFAULT = LAS_DEPTH_MODE_STROKE;
 
 /// "DrillDepth", "TimeLagDepth" or "StrokeLagDepth" for depth modes 1, 2 and 3 (any other: 3's).

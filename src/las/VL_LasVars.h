@@ -7,6 +7,7 @@
 // their slots. The generation copies what it needs into `LasExportOptions` (VL_LasParam.h).
 
 #include "core/runtime/VL_Global.h"
+#include "core/runtime/VL_LasSlots.h"
 #include "core/runtime/VL_Thread.h"
 
 #include <array>
@@ -39,35 +40,21 @@ inline constexpr int GC_LAS_SECOND_COPY_ON = 3;
 // --- The LAS bank G_LASCkBx -------------------------------------------------------------------
 
 inline constexpr std::size_t LAS_BANK_SIZE = 51;
-/// 1 hole depth, 2 time-lag depth, 3 stroke-lag depth.
-inline constexpr int LAS_SLOT_DEPTH_MODE = 0;
 inline constexpr int LAS_SLOT_TOTGAS = 1;
 inline constexpr int LAS_SLOT_O2 = 2;
 inline constexpr int LAS_SLOT_CO2 = 3;
-/// Helium is not offered: the slot is always 0.
-inline constexpr int LAS_SLOT_HELIUM = 4;
 inline constexpr int LAS_SLOT_ROP = 24;
 inline constexpr int LAS_SLOT_C1 = 30, LAS_SLOT_C2 = 31, LAS_SLOT_C3 = 32, LAS_SLOT_IC4 = 33, LAS_SLOT_NC4 = 34;
 inline constexpr int LAS_SLOT_INC = 35, LAS_SLOT_AZI = 36, LAS_SLOT_H2S = 38;
 inline constexpr int LAS_SLOT_FIX_VOIDS = 39;
 inline constexpr int LAS_SLOT_IC5 = 40, LAS_SLOT_NC5 = 41;
 
-/// WITS records A to F: the code, label and export slots of record `letter` (0 = A ... 5 = F).
-constexpr int las_wits_code_slot(int letter) {
-    return 6 + 3 * letter;
-}
-constexpr int las_wits_label_slot(int letter) {
-    return 7 + 3 * letter;
-}
+/// WITS records A to F: the export slot of record `letter` (0 = A ... 5 = F); the code and label
+/// slots are in VL_LasSlots.h.
 constexpr int las_wits_export_slot(int letter) {
     return 8 + 3 * letter;
 }
 inline constexpr int LAS_WITS_RECORD_COUNT = 6;
-
-/// True for the twelve slots of the LAS bank that hold texts (the WITS codes and labels).
-constexpr bool is_las_text_slot(int slot) {
-    return slot >= 6 && slot <= 22 && (slot % 3 == 0 || slot % 3 == 1);
-}
 
 /// The bank values a new bank starts with.
 std::array<int, LAS_GENERAL_BANK_SIZE> las_general_bank_defaults();

@@ -81,10 +81,10 @@ void dispatch_command_response(std::string_view reply, PortHandle* port) {
     logged(fmt::format("process_response_line failed for {}", quoted_for_log(text)), [&] {
         settime::process_response_line(port, text);
         if (hooks.writeetime_process_response_line) {
-            hooks.writeetime_process_response_line(*port, text);
+            hooks.writeetime_process_response_line(port, text);
         }
         if (hooks.readcf_process_response_line) {
-            hooks.readcf_process_response_line(*port, text);
+            hooks.readcf_process_response_line(port, text);
         }
     });
 }

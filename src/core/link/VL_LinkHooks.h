@@ -25,9 +25,10 @@ struct LinkHooks {
     /// Queues a reply of the unit for the remote service; never blocks.
     std::function<void(std::string_view reply)> send_command_response_to_corvane;
 
-    /// The chromatograph's reply handlers, called after the clock-setting handler in this order.
-    std::function<void(PortHandle& port, std::string_view reply)> writeetime_process_response_line;
-    std::function<void(PortHandle& port, std::string_view reply)> readcf_process_response_line;
+    /// The chromatograph's reply handlers, called after the clock-setting handler in this order;
+    /// `port` is never null (`writeetime::process_response_line`, `readcf::process_response_line`).
+    std::function<void(PortHandle* port, std::string_view reply)> writeetime_process_response_line;
+    std::function<void(PortHandle* port, std::string_view reply)> readcf_process_response_line;
 };
 
 /// Installs the hooks (app start-up before the acquisition thread runs; tests). An empty struct

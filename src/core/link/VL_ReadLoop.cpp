@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 namespace vl {
 
@@ -44,7 +45,11 @@ std::size_t bytes_waiting_noted(platform::SerialPort& port, bool& noted) {
 /// The per-connection state, put back however the connection ends.
 struct Connection {
     explicit Connection(const SerialPortPtr& p) : port(p), handle(*p), ymodem(filter) {}
-    ~Connection() {
+    ~Connection() { end(); }
+    void end() {
+        if (std::exchange(ended, true)) {
+            return;
+        }
         packets.clear();
         filter.reset();
         settime::reset_sync();
@@ -64,6 +69,7 @@ struct Connection {
     std::uint64_t bytes = 0;
     std::uint64_t stored = 0;
     bool waiting_noted = false;
+    bool ended = false;
 };
 
 /// Normal mode: one read's text through the reply filter, the clock sync and the store pipeline.
@@ -96,8 +102,8 @@ ReadOutcome run_passes(Connection& c) {
             return ReadOutcome::ProgramExit;
         }
         if (G_YModemMode.get() == 1) {
-            if (const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted); waiting > 0) {
-                const std::string bytes = port.read(waiting);
+            const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted);
+            if (const std::string bytes = waiting > 0 ? port.read(waiting) : std::string(); !bytes.empty()) {
                 c.bytes += bytes.size();
                 c.ymodem.feed(&c.handle, bytes);
                 c.last_byte = monotonic();
@@ -106,7 +112,10 @@ ReadOutcome run_passes(Connection& c) {
             }
             continue;
         }
-        if (const double idle = G_CONNECT_IDLE_TIMEOUT_SEC.get(); monotonic() - c.last_byte >= idle) {
+        // Silence is measured from the last read, so a pass that spent long in the pipeline or the
+        // writer must not count as silence while the unit's bytes wait to be read.
+        if (const double idle = G_CONNECT_IDLE_TIMEOUT_SEC.get();
+            monotonic() - c.last_byte >= idle && bytes_waiting_noted(port, c.waiting_noted) == 0) {
             write("warning", fmt::format("No data received for {} seconds.", whole_seconds(idle)));
             log_warning(fmt::format("No data received for {} s on {}; idle timeout", whole_seconds(idle),
                                     serial_port_label(&port)));
@@ -114,8 +123,8 @@ ReadOutcome run_passes(Connection& c) {
         }
         send_pending_console_input(port);
         settime::tick(&c.handle);
-        if (const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted); waiting > 0) {
-            const std::string bytes = port.read(waiting);
+        const std::size_t waiting = bytes_waiting_noted(port, c.waiting_noted);
+        if (const std::string bytes = waiting > 0 ? port.read(waiting) : std::string(); !bytes.empty()) {
             c.bytes += bytes.size();
             c.last_byte = monotonic();
             if (const std::string text = c.decoder.feed(bytes); !text.empty()) {
@@ -205,6 +214,7 @@ ReadOutcome run_connected_read_loop(const SerialPortPtr& port, const std::filesy
         log_exception(fmt::format("Serial error on {} during read loop", label));
         outcome = ReadOutcome::SerialError;
     }
+    c.end();
     log_info(fmt::format("Read loop ended on {}: outcome={} bytes={} packets_stored={}", label,
                          read_outcome_name(outcome), c.bytes, c.stored));
     write("summary", fmt::format("Read {} bytes total. Stored {} packet(s).", c.bytes, c.stored));

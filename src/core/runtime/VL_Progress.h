@@ -22,4 +22,11 @@ struct ProgressReport {
 /// Called on the working thread; must not wait for the UI thread.
 using ProgressCallback = std::function<void(const ProgressReport& report)>;
 
+/// Reports a line of text (no numbers); nothing without a callback.
+inline void report_progress_line(const ProgressCallback& progress, std::string_view message) {
+    if (progress) {
+        progress(ProgressReport{message});
+    }
+}
+
 }  // namespace vl

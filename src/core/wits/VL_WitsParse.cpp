@@ -313,7 +313,7 @@ WitsBackfillResult backfill_vl_wits_record_columns(const std::filesystem::path& 
     // The transaction rolls back and the connection closes on the way out of a failure.
     if (!logged(fmt::format("backfill_vl_wits_record_columns failed for {}", path_to_utf8(db)),
                 [&] { result = run_backfill(db, total); })) {
-        return {0, total};
+        return {0, total, true};
     }
     return result;
 }

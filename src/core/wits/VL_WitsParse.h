@@ -87,6 +87,8 @@ void populate_wits_record_columns(WitsPacketRow& row, std::string_view witsdata)
 struct WitsBackfillResult {
     std::int64_t updated = 0;
     std::int64_t total = 0;
+    /// The job could not be read or written: nothing was changed.
+    bool failed = false;
     friend bool operator==(const WitsBackfillResult&, const WitsBackfillResult&) = default;
 };
 
@@ -95,7 +97,8 @@ inline constexpr double VL_WITS_BACKFILL_BUSY_TIMEOUT_SEC = 60.0;
 
 /// Recomputes WITSA..WITSF of every stored WITS row that holds WITS data, from its line and the
 /// record codes now in force, on a connection of its own, and commits once. A stop request ends
-/// it early and keeps the rows done. A failure changes nothing and reports no row updated.
+/// it early and keeps the rows done. A failure changes nothing, reports no row updated and is
+/// marked `failed`.
 /// Runs on a worker thread; the WITS tab shows the result.
 WitsBackfillResult backfill_vl_wits_record_columns(const std::filesystem::path& db);
 

@@ -23,7 +23,7 @@ constexpr std::string_view kAllDataKey = "G_AllDataCkBx";
 constexpr std::string_view kAlarmConditionKey = "G_AlarmConditionCkBx";
 
 constexpr std::array<std::pair<int, int>, 4> kGeneralDefaults{{{63, 2}, {66, 1}, {67, 1}, {68, 3}}};
-constexpr std::array<std::pair<int, int>, 4> kLasDefaults{{{0, LASCKBX_DEPTH_MODE_STROKE}, {1, 1}, {24, 1}, {39, 1}}};
+constexpr std::array<std::pair<int, int>, 4> kLasDefaults{{{0, LAS_DEPTH_MODE_STROKE}, {1, 1}, {24, 1}, {39, 1}}};
 
 const std::array<std::pair<Global<std::string>*, Global<std::string>*>, 6> kRecordSettings{{
     {&G_RecordAEntry1, &G_RecordAEntry2},
@@ -117,7 +117,7 @@ void set_las_slot(int slot, std::string_view value) {
     if (!G_LASCkBx.contains(slot)) {
         return;
     }
-    if (slot == LASCKBX_HELIUM_SLOT && !G_ShowHelium) {
+    if (slot == LAS_SLOT_HELIUM && !G_ShowHelium) {
         G_LASCkBx.at(slot).set_text("0");
         return;
     }
@@ -127,8 +127,8 @@ void set_las_slot(int slot, std::string_view value) {
 void update_panel_code_copy() {
     std::array<std::string, 6> codes;
     for (int i = 0; i < 6; ++i) {
-        if (G_LASCkBx.contains(lasckbx_wits_code_slot(i))) {
-            codes[static_cast<size_t>(i)] = std::string(trim(G_LASCkBx.at(lasckbx_wits_code_slot(i)).text()));
+        if (G_LASCkBx.contains(las_wits_code_slot(i))) {
+            codes[static_cast<size_t>(i)] = std::string(trim(G_LASCkBx.at(las_wits_code_slot(i)).text()));
         }
     }
     g_panel_codes.set(std::move(codes));
@@ -140,8 +140,8 @@ void bring_wits_slots_and_settings_together() {
         logged(fmt::format("WITS record {} slots", static_cast<char>('A' + i)), [&] {
             const auto& defaults = G_WITS_RECORD_AF_DEFAULTS[static_cast<size_t>(i)];
             const std::array<std::tuple<Global<std::string>*, int, std::string_view>, 2> pairs{{
-                {kRecordSettings[static_cast<size_t>(i)].first, lasckbx_wits_code_slot(i), defaults.code},
-                {kRecordSettings[static_cast<size_t>(i)].second, lasckbx_wits_label_slot(i), defaults.label},
+                {kRecordSettings[static_cast<size_t>(i)].first, las_wits_code_slot(i), defaults.code},
+                {kRecordSettings[static_cast<size_t>(i)].second, las_wits_label_slot(i), defaults.label},
             }};
             for (const auto& [setting, slot, fallback] : pairs) {
                 BoundVar& var = G_LASCkBx.at(slot);
@@ -183,7 +183,7 @@ std::vector<std::string> build_bank_lines(std::string_view all_data_failure, std
         lines.push_back(fmt::format("{} {} {}", kGeneralKey, slot, slot == GC_UNLOCK_SLOT ? 0 : G_GCkBx.value(slot)));
     }
     for (int slot = 0; slot < std::min(VL_LASCKBX_SAVED_SLOTS, G_LASCkBx.size()); ++slot) {
-        const bool helium_off = slot == LASCKBX_HELIUM_SLOT && !G_ShowHelium;
+        const bool helium_off = slot == LAS_SLOT_HELIUM && !G_ShowHelium;
         lines.push_back(fmt::format("{} {} {}", kLasKey, slot, helium_off ? "0" : G_LASCkBx.at(slot).text()));
     }
     for (const auto& [key, colour] : G_FilesLasLabelFg.get()) {
@@ -223,7 +223,7 @@ void ensure_las_variables() {
         G_GCkBx.add(std::make_unique<BoundInt>(0));
     }
     for (int slot = 0; slot < VL_LASCKBX_SLOTS; ++slot) {
-        if (is_lasckbx_text_slot(slot)) {
+        if (is_las_text_slot(slot)) {
             G_LASCkBx.add(std::make_unique<BoundText>());
         } else {
             G_LASCkBx.add(std::make_unique<BoundInt>(0));
@@ -238,13 +238,12 @@ void ensure_las_variables() {
     apply_pending_las_param();
     ensure_wits_record_defaults();
     bring_wits_slots_and_settings_together();
-    BoundInt& mode = G_LASCkBx.integer(LASCKBX_DEPTH_MODE_SLOT);
+    BoundInt& mode = G_LASCkBx.integer(LAS_SLOT_DEPTH_MODE);
     if (mode.value() < 1 || mode.value() > 3) {
-        mode.set(LASCKBX_DEPTH_MODE_STROKE);
+        mode.set(LAS_DEPTH_MODE_STROKE);
     }
     for (int i = 0; i < 6; ++i) {
-        QObject::connect(&G_LASCkBx.at(lasckbx_wits_code_slot(i)), &BoundVar::changed,
-                         [] { update_panel_code_copy(); });
+        QObject::connect(&G_LASCkBx.at(las_wits_code_slot(i)), &BoundVar::changed, [] { update_panel_code_copy(); });
     }
     update_panel_code_copy();
 }
@@ -320,8 +319,8 @@ void apply_pending_las_param() {
         }
         set_las_slot(line.slot, line.value);
     }
-    if (!G_ShowHelium && G_LASCkBx.contains(LASCKBX_HELIUM_SLOT)) {
-        G_LASCkBx.at(LASCKBX_HELIUM_SLOT).set_text("0");
+    if (!G_ShowHelium && G_LASCkBx.contains(LAS_SLOT_HELIUM)) {
+        G_LASCkBx.at(LAS_SLOT_HELIUM).set_text("0");
     }
     s.pending_general.clear();
     s.pending_las.clear();

@@ -13,6 +13,7 @@
 // lines may be read on any thread.
 
 #include "core/runtime/VL_Global.h"
+#include "core/runtime/VL_LasSlots.h"
 #include "ui/kit/VL_Bound.h"
 
 #include <array>
@@ -29,24 +30,9 @@ inline constexpr int VL_LASCKBX_SLOTS = 51;
 /// Bank lines carry slots 0-199 and 0-49; the last slot of each bank is never written.
 inline constexpr int VL_GCKBX_SAVED_SLOTS = 200;
 inline constexpr int VL_LASCKBX_SAVED_SLOTS = 50;
-/// The helium curve, not offered by this program: always 0.
-inline constexpr int LASCKBX_HELIUM_SLOT = 4;
 inline constexpr bool G_ShowHelium = false;
-inline constexpr int LASCKBX_DEPTH_MODE_STROKE = 3;
-inline constexpr int LASCKBX_DEPTH_MODE_SLOT = 0;
 /// The USER CONTROL unlock slot of G_GCkBx.
 inline constexpr int GC_UNLOCK_SLOT = 20;
-
-/// The code and label slots of WITS record `index` (0 for A ... 5 for F) in G_LASCkBx.
-constexpr int lasckbx_wits_code_slot(int index) {
-    return 6 + 3 * index;
-}
-constexpr int lasckbx_wits_label_slot(int index) {
-    return 7 + 3 * index;
-}
-constexpr bool is_lasckbx_text_slot(int slot) {
-    return slot >= 6 && slot <= 22 && slot % 3 != 2;
-}
 
 /// The banks (UI thread). Empty until `ensure_las_variables`.
 inline Bank G_GCkBx{"G_GCkBx"};

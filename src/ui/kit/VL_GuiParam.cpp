@@ -288,8 +288,7 @@ void sync_record_entries_to_las_checkboxes() {
     const auto scope = param_traces_suppressed();
     for (int i = 0; i < 6; ++i) {
         const auto& [code, label] = records[static_cast<size_t>(i)];
-        for (const auto& [slot, setting] :
-             {std::pair(lasckbx_wits_code_slot(i), code), {lasckbx_wits_label_slot(i), label}}) {
+        for (const auto& [slot, setting] : {std::pair(las_wits_code_slot(i), code), {las_wits_label_slot(i), label}}) {
             if (G_LASCkBx.contains(slot)) {
                 set_if_changed(G_LASCkBx.at(slot), trim(setting->get()));
             }

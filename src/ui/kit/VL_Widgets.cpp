@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,9 @@ QCheckBox* bound_checkbox(QWidget* parent, Bank& bank, int slot, const QString& 
     QObject::connect(&var, &BoundVar::changed, box, [box, &var, on_value] {
         const bool checked = var.value() == on_value;
         if (box->isChecked() != checked) {
+            // Following the slot is no click: boxes that share a slot (a choice of one) must not
+            // write their off value over the value another box has just set.
+            const QSignalBlocker quiet(box);
             box->setChecked(checked);
         }
     });

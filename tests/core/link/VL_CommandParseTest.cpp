@@ -26,13 +26,13 @@ protected:
         hooks.send_command_response_to_corvane = [this](std::string_view reply) {
             events.push_back("relay " + std::string(reply));
         };
-        hooks.writeetime_process_response_line = [this](PortHandle&, std::string_view reply) {
+        hooks.writeetime_process_response_line = [this](PortHandle*, std::string_view reply) {
             if (reply == "BAD ETIME") {
                 throw std::runtime_error("handler broke");
             }
             events.push_back("etime " + std::string(reply));
         };
-        hooks.readcf_process_response_line = [this](PortHandle&, std::string_view reply) {
+        hooks.readcf_process_response_line = [this](PortHandle*, std::string_view reply) {
             events.push_back("readcf " + std::string(reply));
         };
         set_link_hooks(std::move(hooks));

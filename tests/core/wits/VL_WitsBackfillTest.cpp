@@ -113,13 +113,13 @@ TEST_F(WitsBackfillTest, FailureChangesNothingAndReportsNoRowUpdated) {
             "DROP TABLE VLWits; CREATE TABLE VLWits (PktKey INTEGER PRIMARY KEY, witsdata TEXT, WITSA REAL);"
             "INSERT INTO VLWits VALUES (1, '08211', 9), (2, '08212', 9);");
     }
-    EXPECT_EQ(backfill_vl_wits_record_columns(db), (WitsBackfillResult{0, 2}));
+    EXPECT_EQ(backfill_vl_wits_record_columns(db), (WitsBackfillResult{0, 2, true}));
     Database conn(db, 5.0);
     EXPECT_EQ(conn.query_double("SELECT SUM(WITSA) FROM VLWits"), 18.0);
 
     const auto not_a_database = dir / "notes.db";
     test::write_text(not_a_database, "not SQLite at all");
-    EXPECT_EQ(backfill_vl_wits_record_columns(not_a_database), (WitsBackfillResult{0, 0}));
+    EXPECT_EQ(backfill_vl_wits_record_columns(not_a_database), (WitsBackfillResult{0, 0, true}));
     EXPECT_EQ(test::read_text(not_a_database), "not SQLite at all");
 }
 

@@ -80,12 +80,12 @@ TEST_F(BankFileTest, WithoutBankLinesTheBanksHoldTheirDefaults) {
     for (const auto& [slot, value] : {std::pair{0, 3}, {1, 1}, {24, 1}, {39, 1}, {2, 0}, {4, 0}}) {
         EXPECT_EQ(G_LASCkBx.value(slot), value) << "G_LASCkBx " << slot;
     }
-    EXPECT_EQ(G_LASCkBx.at(lasckbx_wits_code_slot(0)).text(), "0821");
+    EXPECT_EQ(G_LASCkBx.at(las_wits_code_slot(0)).text(), "0821");
     const std::vector<int> copy = G_LASCkBx.values();
     ASSERT_EQ(copy.size(), 51u);
     EXPECT_EQ(copy[0], 3);
-    EXPECT_EQ(copy[lasckbx_wits_code_slot(0)], 0);  // text slots read 0
-    EXPECT_EQ(G_LASCkBx.at(lasckbx_wits_label_slot(5)).text(), "WITS_F");
+    EXPECT_EQ(copy[las_wits_code_slot(0)], 0);  // text slots read 0
+    EXPECT_EQ(G_LASCkBx.at(las_wits_label_slot(5)).text(), "WITS_F");
 }
 
 TEST_F(BankFileTest, BankLinesSurviveASaveAndTheNextStart) {
@@ -190,8 +190,8 @@ TEST_F(BankFileTest, AnOwnerInstalledLateTakesTheLinesReadBeforeIt) {
 
 TEST_F(BankFileTest, OtherThreadsReadTheWitsCodesFromThePanelsCopy) {
     start();
-    G_LASCkBx.text(lasckbx_wits_code_slot(0)).set(" 0713 ");
-    G_LASCkBx.text(lasckbx_wits_code_slot(1)).set("  ");
+    G_LASCkBx.text(las_wits_code_slot(0)).set(" 0713 ");
+    G_LASCkBx.text(las_wits_code_slot(1)).set("  ");
 
     std::string a, b, c, other;
     std::thread([&] {

@@ -91,7 +91,7 @@ TEST_F(ParamBindingTest, ChangesInsideNestedSuppressionScopesScheduleNoSave) {
     G_GCkBx.integer(GC_INSTRUMENT_UNLOCK).set(1);    // never traced
     EXPECT_FALSE(param_save_pending());
 
-    set_if_changed(G_LASCkBx.at(lasckbx_wits_label_slot(2)), "Torque");
+    set_if_changed(G_LASCkBx.at(las_wits_label_slot(2)), "Torque");
     EXPECT_TRUE(param_save_pending());
 }
 
@@ -185,7 +185,7 @@ TEST_F(ParamBindingTest, MultiLineNotesLoseTheirOuterBlanksAndWitsCodesReachThei
 
     EXPECT_EQ(G_OperatorNotes.get(), "line one\nline two");
     EXPECT_EQ(G_RecordCEntry1.get(), "0713");
-    EXPECT_EQ(G_LASCkBx.at(lasckbx_wits_code_slot(2)).text(), "0713");
+    EXPECT_EQ(G_LASCkBx.at(las_wits_code_slot(2)).text(), "0713");
     EXPECT_FALSE(param_save_pending());  // the program's own copy schedules no save
 }
 

@@ -1,0 +1,35 @@
+#include "app/VL_GuiTabs.h"
+
+#include "ui/VL_GuiHome.h"
+#include "ui/VL_GuiWits.h"
+
+namespace vl {
+
+void build_home_tab(QWidget* frame, QWidget* /*main_window*/) {
+    vl::build_home_tab(frame);
+}
+
+void build_wits_tab(QWidget* frame, QWidget* /*main_window*/) {
+    vl::build_wits_tab(frame);
+}
+
+const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
+    // An empty builder leaves the page empty until its feature exists.
+    static const std::array<GuiTab, GUI_TAB_COUNT> tabs{{
+        {"Home", [](QWidget* f, QWidget* w) { build_home_tab(f, w); }},
+        {"Files LAS", {}},
+        {"Instrument", {}},
+        {"Lag Chart", {}},
+        {"Gas Chart", {}},
+        {"Chromatograph", {}},
+        {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
+        {"Alarms", {}},
+        {"All Data", {}},
+        {"Help", {}},
+        // Never shown as a page: selecting it opens the Real-Time Data window.
+        {"Real Time Data", {}},
+    }};
+    return tabs;
+}
+
+}  // namespace vl

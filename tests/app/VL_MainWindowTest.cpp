@@ -1,0 +1,192 @@
+// The main window as the operator meets it: tabs, the well-information form kept over a restart,
+// the quit question answered both ways, and a well block that could not be read.
+#include "app/VL_Gui.h"
+#include "app/VL_GuiTabs.h"
+#include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Global.h"
+#include "core/runtime/VL_Log.h"
+#include "core/runtime/VL_Param.h"
+#include "core/runtime/VL_Paths.h"
+#include "core/runtime/VL_Shutdown.h"
+#include "core/store/VL_Database.h"
+#include "core/store/VL_InfoBlockStore.h"
+#include "support/VL_TempDir.h"
+#include "ui/VL_GuiHome.h"
+#include "ui/kit/VL_Banks.h"
+#include "ui/kit/VL_GuiDialogs.h"
+#include "ui/kit/VL_GuiParam.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_globals_to_defaults();
+        reset_gui_param_state();
+        reset_banks();
+        set_base_path(dir.path());
+        ensure_db_dir();
+        ensure_dependent_dir();
+        ASSERT_TRUE(ensure_database(get_database_path()));
+        invalidate_info_block_cache();
+        install_ui_param_hooks();
+        set_dialog_presenter([this](const DialogRequest& request) {
+            asked.push_back(request);
+            DialogAnswer answer;
+            answer.accepted = accept_questions;
+            return answer;
+        });
+    }
+
+    void TearDown() override {
+        delete window.data();
+        QCoreApplication::processEvents();
+        set_dialog_presenter({});
+        reset_gui_param_state();
+        reset_banks();
+        reset_globals_to_defaults();
+        invalidate_info_block_cache();
+    }
+
+    /// A new window on the folder, as after a start of the program; waits for the form's first load.
+    void open_window() {
+        window = create_main_window();
+        window->set_close_handler([this] { request_gui_shutdown(window); });
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(active_home_panel() != nullptr && !entry("home_NullValue")->text().isEmpty());
+    }
+
+    QLineEdit* entry(const char* name) const { return window->findChild<QLineEdit*>(name); }
+    QPushButton* button(const char* name) const { return window->findChild<QPushButton*>(name); }
+
+    void retype(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    test::TempDir dir;
+    QPointer<MainWindow> window;
+    std::vector<DialogRequest> asked;
+    bool accept_questions = false;
+};
+
+TEST_F(MainWindowTest, ElevenTabsInOrderAndTheLastOneKeepsThePreviousSelected) {
+    open_window();
+    QTabWidget* notebook = window->notebook();
+    ASSERT_EQ(notebook->count(), GUI_TAB_COUNT);
+    const QStringList expected{"Home", "Files LAS", "Instrument", "Lag Chart", "Gas Chart",     "Chromatograph",
+                               "WITS", "Alarms",    "All Data",   "Help",      "Real Time Data"};
+    for (int i = 0; i < notebook->count(); ++i) {
+        EXPECT_EQ(notebook->tabText(i), expected[i]);
+        EXPECT_FALSE(notebook->tabBar()->accessibleTabName(i).isEmpty());
+    }
+    EXPECT_EQ(window->windowTitle(), "Vesperline 11.700");
+    EXPECT_EQ(G_AlarmColorBar->text(), "Vesperline 11.700");
+    EXPECT_EQ(G_MainTkRoot.data(), window.data());
+
+    QTest::mouseClick(notebook->tabBar(), Qt::LeftButton, {}, notebook->tabBar()->tabRect(GUI_TAB_WITS).center());
+    EXPECT_EQ(notebook->currentIndex(), GUI_TAB_WITS);
+    int opened = 0;
+    set_realtime_data_opener([&opened] { ++opened; });
+    QTest::mouseClick(notebook->tabBar(), Qt::LeftButton, {}, notebook->tabBar()->tabRect(GUI_TAB_REALTIME).center());
+    set_realtime_data_opener({});
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(notebook->currentIndex(), GUI_TAB_WITS);
+
+    // Equal tabs that span the notebook, from the default width down to the minimum.
+    for (const int width : {GUI_DEFAULT_WIDTH, GUI_MIN_WIDTH}) {
+        window->resize(width, GUI_MIN_HEIGHT);
+        QTRY_COMPARE(notebook->tabBar()->tabRect(0).width(), *notebook_tab_width(notebook->width(), GUI_TAB_COUNT));
+        EXPECT_EQ(notebook->tabBar()->tabRect(10).width(), notebook->tabBar()->tabRect(0).width());
+        const QFontMetrics metrics(notebook->tabBar()->font());
+        EXPECT_LE(metrics.horizontalAdvance("Real Time Data"), notebook->tabBar()->tabRect(10).width());
+    }
+}
+
+TEST_F(MainWindowTest, WellInformationAndRecordCodeAreKeptOverARestart) {
+    open_window();
+    retype(entry("home_WellName"), "Blue Heron 7-22");
+    QTest::mouseClick(button("home_save_info"), Qt::LeftButton);
+    // The record code is a setting: leaving its entry saves the settings file.
+    retype(entry("wits_a_code"), "0713");
+    entry("wits_a_label")->setFocus();
+    QTRY_VERIFY(test::read_text(get_param_file_path()).find("0713") != std::string::npos);
+    EXPECT_TRUE(asked.empty());
+
+    delete window.data();
+    reset_gui_param_state();
+    reset_banks();
+    reset_globals_to_defaults();
+    set_base_path(dir.path());
+    invalidate_info_block_cache();
+    install_ui_param_hooks();
+    read_param();
+    open_window();
+    EXPECT_EQ(entry("home_WellName")->text(), "Blue Heron 7-22");
+    EXPECT_EQ(entry("wits_a_code")->text(), "0713");
+}
+
+TEST_F(MainWindowTest, QuitCancelledSavesTheFormAndRunsOn) {
+    open_window();
+    retype(entry("home_RigID"), "Rig 41");
+    accept_questions = false;
+    window->close();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, DialogKind::AskOkCancel);
+    EXPECT_EQ(asked[0].title, "Quit Vesperline");
+    EXPECT_EQ(asked[0].text, "Are you sure you want to quit?");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(shutdown_requested());
+    EXPECT_TRUE(G_GUI_Ready.get());
+    invalidate_info_block_cache();
+    EXPECT_EQ(load_active_info_block().value().RigID, "Rig 41");
+}
+
+TEST_F(MainWindowTest, QuitConfirmedStopsTheProgramCleanly) {
+    open_window();
+    accept_questions = true;
+    window->close();
+    EXPECT_TRUE(shutdown_requested());
+    EXPECT_TRUE(clean_shutdown_marked());
+    EXPECT_FALSE(G_GUI_Ready.get());
+    EXPECT_EQ(G_Debug.get(), 1);
+    QTRY_VERIFY(window.isNull());
+}
+
+TEST_F(MainWindowTest, TemplateOfAnUnreadableWellBlockIsNeverSavedOverIt) {
+    // A job file that cannot be read: the form shows the template and must leave the file alone.
+    const auto broken = get_db_dir() / "broken.db";
+    test::write_text(broken, "not SQLite at all");
+    G_DataBaseFile.set("broken.db");
+    window = create_main_window();
+    window->set_close_handler([this] { request_gui_shutdown(window); });
+    window->show();
+    QTRY_VERIFY(active_home_panel() != nullptr && !entry("home_NullValue")->text().isEmpty());
+    EXPECT_EQ(active_home_panel()->collect_values(), template_info_block_values());
+    EXPECT_FALSE(collect_home_values_if_built().has_value());
+
+    accept_questions = false;
+    window->close();
+    EXPECT_EQ(asked.size(), 1u);  // the question only: no attempt to save, so no "Save failed"
+    EXPECT_EQ(test::read_text(broken), "not SQLite at all");
+
+    // Once the operator edits the form, its values count again.
+    retype(entry("home_WellName"), "Typed by hand");
+    EXPECT_TRUE(collect_home_values_if_built().has_value());
+}
+
+}  // namespace
+}  // namespace vl
