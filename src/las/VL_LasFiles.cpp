@@ -316,6 +316,14 @@ std::optional<std::filesystem::path> second_las_path(std::string_view name) {
         return std::nullopt;
     }
     const std::filesystem::path given = path_from_utf8(trimmed);
+#if defined(_WIN32)
+    // A network share, \\server\share\file. The C++ library takes no \\server for a root name:
+    // the path is not absolute to it, and normalising would fold the two leading separators.
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (trimmed.size() > 2 && separator(trimmed[0]) && separator(trimmed[1]) && !separator(trimmed[2])) {
+        return given;
+    }
+#endif
     if (given.is_absolute()) {
         return given.lexically_normal();
     }

@@ -49,11 +49,14 @@ void trim_raw_server_log(const std::filesystem::path& path) {
     if (ec || static_cast<std::int64_t>(size) <= RAW_SERVER_LOG_MAX_BYTES) {
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(size) - RAW_SERVER_LOG_TRIM_KEEP_BYTES);
     std::string tail(static_cast<std::size_t>(RAW_SERVER_LOG_TRIM_KEEP_BYTES), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<std::size_t>(in.gcount()));
+    {
+        // Closed before the replace: Windows moves nothing over a file that this reader holds.
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(size) - RAW_SERVER_LOG_TRIM_KEEP_BYTES);
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        tail.resize(static_cast<std::size_t>(in.gcount()));
+    }
     std::string error;
     if (!write_file_replacing(path, std::string(RAWSERVER_LOG_TRIM_MARKER) + tail, &error)) {
         throw std::runtime_error("rawserver.log trim failed: " + error);

@@ -202,7 +202,12 @@ TEST(SecondLasTest, CountdownIntervalAndStatus) {
     EXPECT_FALSE(countdown.step(false, 10));
     EXPECT_EQ(countdown.seconds, std::nullopt);
     EXPECT_EQ(second_las_status_text("", true, countdown), "Second LAS file:\r(not set)");
+#if defined(_WIN32)
+    EXPECT_EQ(second_las_path("C:\\srv\\share\\..\\rig\\x.las"), std::filesystem::path("C:\\srv\\rig\\x.las"));
+    EXPECT_EQ(second_las_path("\\\\rig-pc\\share\\x.las"), std::filesystem::path("\\\\rig-pc\\share\\x.las"));
+#else
     EXPECT_EQ(second_las_path("/srv/share/../rig/x.las"), std::filesystem::path("/srv/rig/x.las"));
+#endif
 }
 
 }  // namespace

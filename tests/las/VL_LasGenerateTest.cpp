@@ -502,12 +502,25 @@ TEST_F(LasTest, TheSecondCopyReplacesTheSecondFileInOneStepAndOnlyAfterAProduced
     EXPECT_FALSE(copy_second_las_after_generation());
     EXPECT_EQ(read_text(second), "old second file");
 
-    // A reader that has the second file open keeps reading the whole old file.
     ASSERT_EQ(generate_las(LasExportOptions{}, hooks).outcome, LasGenerationResult::Outcome::Produced);
+#if defined(_WIN32)
+    // Windows moves a file over another only when every open handle on it shares deletion. A
+    // reader's that does not holds the copy off: it is refused after its retries, and the old
+    // file stays whole.
+    {
+        std::ifstream reader(second, std::ios::binary);
+        EXPECT_FALSE(copy_second_las_after_generation());
+        std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(seen, "old second file");
+    }
+    ASSERT_TRUE(copy_second_las_after_generation());
+#else
+    // A reader that has the second file open keeps reading the whole old file.
     std::ifstream reader(second, std::ios::binary);
     ASSERT_TRUE(copy_second_las_after_generation());
     std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
     EXPECT_EQ(seen, "old second file");
+#endif
     EXPECT_EQ(read_text(second), file());
     EXPECT_EQ(std::filesystem::last_write_time(second), std::filesystem::last_write_time(primary()));
     for (const auto& entry : std::filesystem::directory_iterator(get_las_dir())) {

@@ -2,7 +2,7 @@
 // argument names, so that tests can see what the log, standard error and the exit code show
 // for each way the program can end.
 //
-//   vl_exit_probe FOLDER stop|quit|unclean|race|main-throw|terminate|thread-throw|segv|sigint|console
+//   vl_exit_probe FOLDER stop|quit|unclean|race|main-throw|terminate|thread-throw|segv|abort|sigint|console
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Paths.h"
@@ -17,6 +17,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -42,6 +48,31 @@ vl::ThreadHandle start_idle_thread() {
     vl::log_info("probe: exit-time steps");
     vl::run_log_exit_step();
     std::_Exit(code);
+}
+
+/// A write to a page that may not be touched: the fault a bad pointer causes, which Windows
+/// raises as an access violation (a raised SIGSEGV would bypass its exception filter).
+[[noreturn]] void fault_on_an_unmapped_page() {
+#if defined(_WIN32)
+    void* page = ::VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
+#else
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#endif
+    *static_cast<volatile int*>(page) = 42;
+    std::_Exit(4);
+}
+
+/// Ctrl+C typed in the console window. Windows delivers it as a console event, not as a signal,
+/// so the probe takes a console of its own and sends it there (reaching no other process).
+void interrupt_from_the_console() {
+#if defined(_WIN32)
+    ::FreeConsole();
+    if (::AllocConsole() == 0 || ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
+        std::_Exit(5);
+    }
+#else
+    std::raise(SIGINT);
+#endif
 }
 
 void throw_logic_error() {
@@ -109,10 +140,13 @@ int run(const std::string& mode) {
         end_normally(0);
     }
     if (mode == "segv") {
-        std::raise(SIGSEGV);
+        fault_on_an_unmapped_page();
+    }
+    if (mode == "abort") {
+        std::abort();
     }
     if (mode == "sigint") {
-        std::raise(SIGINT);
+        interrupt_from_the_console();
         // The interrupt is handled on the console's own thread, which ends the process.
         std::this_thread::sleep_for(30s);
         return 3;

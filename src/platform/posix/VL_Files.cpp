@@ -1,6 +1,7 @@
 #include "platform/VL_Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,14 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
         ::close(fd);
     }
     return true;
+}
+
+std::optional<double> file_modified_seconds(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) * 1e-9;
 }
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) {

@@ -142,7 +142,12 @@ void set_console_event_handler(std::function<void(ConsoleEvent)> handler) {
         console_events().handler = std::move(handler);
     }
     static std::once_flag installed;
-    std::call_once(installed, [] { ::SetConsoleCtrlHandler(on_console_control, TRUE); });
+    std::call_once(installed, [] {
+        // A parent that started us in a process group of our own also told us to ignore Ctrl+C;
+        // typed in our console window it must still reach the handler.
+        ::SetConsoleCtrlHandler(nullptr, FALSE);
+        ::SetConsoleCtrlHandler(on_console_control, TRUE);
+    });
 }
 
 }  // namespace vl::platform

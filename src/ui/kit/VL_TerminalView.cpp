@@ -5,6 +5,7 @@
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/runtime/VL_Utf8.h"
+#include "platform/VL_Files.h"
 #include "ui/kit/VL_GuiTheme.h"
 
 #include <QContextMenuEvent>
@@ -95,12 +96,12 @@ std::optional<ConsoleFileSignature> file_signature(const std::filesystem::path& 
     if (ec) {
         return std::nullopt;
     }
-    const auto modified = std::filesystem::last_write_time(file, ec);
-    if (ec) {
+    // Full precision: once the buffer is full every rewrite has the same size.
+    const std::optional<double> modified = platform::file_modified_seconds(file);
+    if (!modified) {
         return std::nullopt;
     }
-    const double seconds = std::chrono::duration<double>(modified.time_since_epoch()).count();
-    return ConsoleFileSignature{seconds, static_cast<std::int64_t>(size)};
+    return ConsoleFileSignature{*modified, static_cast<std::int64_t>(size)};
 }
 
 /// The console text from `start_total` on, when the buffer still holds it.

@@ -315,9 +315,15 @@ TEST(ConsoleOutput, RedirectedOutputIsPlainText) {
                 {QString::fromStdString(dir.path().string()), "console"});
     ASSERT_TRUE(probe.waitForFinished(60'000));
     EXPECT_EQ(probe.exitCode(), 0);
-    const std::string out = probe.readAllStandardOutput().toStdString();
-    EXPECT_EQ(out, "coloured only on a terminal\n*1,2,3\n");
-    EXPECT_EQ(read_text(dir / "DEPENDENT" / "ConsoleBuffer.txt"), out);
+    // The buffer file holds the text as written; standard output is a text stream, which ends
+    // its lines with the platform's line end.
+    const std::string written = "coloured only on a terminal\n*1,2,3\n";
+    EXPECT_EQ(read_text(dir / "DEPENDENT" / "ConsoleBuffer.txt"), written);
+#if defined(_WIN32)
+    EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "coloured only on a terminal\r\n*1,2,3\r\n");
+#else
+    EXPECT_EQ(probe.readAllStandardOutput().toStdString(), written);
+#endif
 }
 
 }  // namespace

@@ -145,10 +145,14 @@ TEST(Log, RecordsFromManyThreadsNeverInterleaveAcrossTheTrim) {
     const std::string text = read_text(file);
     EXPECT_LE(text.size(), static_cast<std::size_t>(LOG_MAX_BYTES) + 200);
     const std::regex record(R"(^\d{4}-.* INFO VL_LogTest - TestBody: thread \d record \d+ \.{60}$)");
+    // Each record is whole on a line of its own and ends with the platform's line end.
+    const std::string_view line_end_before_lf = kLineEnd.substr(0, kLineEnd.size() - 1);
     std::size_t records = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.find(" record ") != std::string::npos) {
+            EXPECT_TRUE(line.ends_with(line_end_before_lf)) << line;
+            line.resize(line.size() - line_end_before_lf.size());
             EXPECT_TRUE(std::regex_match(line, record)) << line;
             ++records;
         }
@@ -218,9 +222,10 @@ struct ProbeRun {
     std::string err;
 };
 
-ProbeRun run_probe(const test::TempDir& dir, const std::string& mode, bool pre_seed_big_log = false) {
-    if (pre_seed_big_log) {
-        write_text(dir / "vesperline.log", numbered_lines(5'000'000));
+/// Runs the probe in `dir`, on a log of `seed_bytes` numbered lines when that is not 0.
+ProbeRun run_probe(const test::TempDir& dir, const std::string& mode, std::size_t seed_bytes = 0) {
+    if (seed_bytes > 0) {
+        write_text(dir / "vesperline.log", numbered_lines(seed_bytes));
     }
     QProcess probe;
     probe.setProgram(QString::fromStdString(std::string(VL_BIN_DIR) + "/vl_exit_probe"));
@@ -257,7 +262,7 @@ TEST(LogExit, RegularEndsWriteOneShutdownNote) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        const ProbeRun run = run_probe(dir, c.mode, std::string(c.mode) == "stop");
+        const ProbeRun run = run_probe(dir, c.mode, std::string(c.mode) == "stop" ? 5'000'000 : 0);
         EXPECT_FALSE(run.crashed) << c.mode;
         EXPECT_EQ(run.exit_code, 0) << c.mode;
         EXPECT_EQ(count_of(run.log, "VESPERLINE PROGRAM STARTUP"), 1u) << c.mode;
@@ -273,7 +278,7 @@ TEST(LogExit, RegularEndsWriteOneShutdownNote) {
 
 TEST(LogExit, ABigLogIsCutBeforeTheStartupNote) {
     test::TempDir dir;
-    const ProbeRun run = run_probe(dir, "quit", true);
+    const ProbeRun run = run_probe(dir, "quit", 5'000'000);
     EXPECT_TRUE(run.log.starts_with("line ")) << run.log.substr(0, 40);
     const auto startup = run.log.find("VESPERLINE PROGRAM STARTUP");
     ASSERT_NE(startup, std::string::npos);
@@ -332,16 +337,48 @@ TEST(LogExit, FailureOnAnotherThreadIsReportedAndTheProgramGoesOn) {
 }
 
 TEST(LogExit, FatalFaultAppendsEveryThreadsStackToTheLog) {
-    test::TempDir dir;
-    const ProbeRun run = run_probe(dir, "segv");
-    EXPECT_TRUE(run.crashed);  // the process still dies of the fault
-    const auto startup = run.log.find("VESPERLINE PROGRAM STARTUP");
-    const auto fault = run.log.find("SIGSEGV");
-    ASSERT_NE(fault, std::string::npos) << run.log;
-    EXPECT_LT(startup, fault);
-    EXPECT_NE(run.log.find("'vl-probe-idle'", fault), std::string::npos);
-    EXPECT_NE(run.log.find("main+", fault), std::string::npos);  // the faulting thread's frames
-    EXPECT_EQ(count_of(run.log, kShutdown), 0u);
+    struct Case {
+        const char* mode;
+        const char* fault;  // as the report names it
+        bool crashed;       // else the process ends with exit code 3 (Windows' abort)
+    };
+#if defined(_WIN32)
+    const Case cases[] = {
+        {"segv", "EXCEPTION_ACCESS_VIOLATION", true},
+        {"abort", "abort", false},
+    };
+    // The system's debugging library reads no symbols of a mingw build: frames are module and offset.
+    const std::string own_frame = "vl_exit_probe.exe+0x";
+#else
+    const Case cases[] = {
+        {"segv", "SIGSEGV", true},
+        {"abort", "SIGABRT", true},
+    };
+    const std::string own_frame = "vl_exit_probe(";
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::TempDir dir;
+        // The start-up note takes the log over its limit, so the running program trims it while the
+        // fault handler holds its own handle on the file; the report still lands in the trimmed log.
+        const ProbeRun run = run_probe(dir, c.mode, LOG_MAX_BYTES - 300);
+        EXPECT_EQ(run.crashed, c.crashed);  // the process still dies of the fault
+        if (!c.crashed) {
+            EXPECT_EQ(run.exit_code, 3);
+        }
+        EXPECT_TRUE(run.log.starts_with("line ") && !run.log.starts_with("line 0 ")) << run.log.substr(0, 40);
+        const auto startup = run.log.find("VESPERLINE PROGRAM STARTUP");
+        const auto fault = run.log.find(std::string("VESPERLINE FATAL FAULT: ") + c.fault);
+        ASSERT_NE(fault, std::string::npos) << run.log.substr(std::min(startup, run.log.size()));
+        EXPECT_LT(startup, fault);
+        EXPECT_LE(fault, static_cast<std::size_t>(LOG_MAX_BYTES) + 200);
+        EXPECT_NE(run.log.find(" UTC pid=", fault), std::string::npos);
+        const auto faulting = run.log.find("(faulting) ---", fault);
+        ASSERT_NE(faulting, std::string::npos) << run.log.substr(fault);
+        EXPECT_NE(run.log.find(own_frame, faulting), std::string::npos) << run.log.substr(fault);
+        EXPECT_NE(run.log.find("'vl-probe-idle'", fault), std::string::npos) << run.log.substr(fault);
+        EXPECT_EQ(count_of(run.log, kShutdown), 0u);
+    }
 }
 
 }  // namespace

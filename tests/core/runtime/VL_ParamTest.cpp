@@ -1,5 +1,6 @@
 #include "core/runtime/VL_Param.h"
 
+#include "core/runtime/VL_FileReplace.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Paths.h"
@@ -28,6 +29,12 @@
 namespace vl {
 
 namespace {
+
+#if defined(_WIN32)
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -318,7 +325,11 @@ TEST_F(ParamTest, SavedFileOrder) {
         "G_CORVANE_HOST svc.example",
     };
     EXPECT_EQ(std::vector(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()), tail);
-    EXPECT_EQ(param_text().find('\r'), std::string::npos);  // this system's own line end
+    std::string with_platform_line_ends;
+    for (const auto& line : lines) {
+        with_platform_line_ends += line + std::string(kLineEnd);
+    }
+    EXPECT_EQ(param_text(), with_platform_line_ends);  // every line, the last one too
 
     // A second save of the same globals writes the same bytes.
     const std::string first = param_text();
@@ -575,7 +586,9 @@ TEST_F(ParamTest, ConcurrentSavesNeverTearTheFile) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done.load()) {
-            const auto lines = lines_of(param_text());  // an empty read is torn too
+            std::string bytes;  // read as the program reads it, with the file open while saves replace it
+            read_file_bytes(get_param_file_path(), bytes);
+            const auto lines = lines_of(bytes);  // an empty read is torn too
             const bool whole = !lines.empty() && lines.front() == VL_PARAM_HEADER_LINES[0] &&
                                lines.back() == "# keep me" && std::ranges::count(lines, "# keep me") == 1 &&
                                std::ranges::count(lines, "G_GCkBx 1 1") == 1 &&
