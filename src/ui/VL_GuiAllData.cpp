@@ -527,7 +527,8 @@ void AllDataTab::build_grid(QWidget* content) {
             in_group = 0;
         }
         auto* cell = new QFrame(content);
-        cell->setObjectName(qstr(all_data_storage_key(spec)) + "_cell");
+        // A selector cannot hold the key's colon.
+        cell->setObjectName(qstr(all_data_storage_key(spec)).replace(':', '_') + "_cell");
         cell->setAttribute(Qt::WA_StyledBackground, true);
         cell->setStyleSheet(QString("QFrame#%1 { background-color: %2; border: 1px solid #d0d0d0; }")
                                 .arg(cell->objectName(), qstr(G_UI_BG_CHART)));
