@@ -346,6 +346,7 @@ AllDataTab::AllDataTab(QWidget* frame, QWidget* main_window)
     logged("seed live values for All Data", [] { seed_from_database_if_empty(); });
     refresh_fields();
     timer_ = new QTimer(this);
+    timer_->setObjectName("all_data_refresh_timer");
     timer_->setInterval(ALL_DATA_REFRESH_MS);
     connect(timer_, &QTimer::timeout, this, [this] { logged("All Data refresh", [this] { tick(); }); });
     timer_->start();

@@ -409,6 +409,7 @@ void RealTimeDataWindow::build() {
         "QPlainTextEdit { background-color: #000000; color: #dddddd; border: 1px solid #555555; }");
 
     refresh_timer_ = new QTimer(this);
+    refresh_timer_->setObjectName("rtdv_refresh_timer");
     refresh_timer_->setSingleShot(true);
     connect(refresh_timer_, &QTimer::timeout, this, [this] { logged("RTDV refresh", [this] { tick(); }); });
     poll_timer_ = new QTimer(this);

@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -159,7 +161,9 @@ TEST_F(AllDataTest, AnotherTabKeepsTheValuesUntilTheTabIsSelected) {
     StarPacketRow row;
     row.Oxygen = 20.9;
     update_from_star_packet(row);
-    QTest::qWait(1300);  // longer than a tick: nothing may change while another tab shows
+    // A tick passes: nothing may change while another tab shows.
+    QSignalSpy ticks(notebook->findChild<QTimer*>("all_data_refresh_timer"), &QTimer::timeout);
+    ASSERT_TRUE(test::wait_until([&] { return ticks.count() >= 1; }, 3000));
     EXPECT_EQ(oxygen->text(), "—");
     notebook->setCurrentIndex(ALL_DATA_TAB_INDEX);
     EXPECT_TRUE(test::wait_until([&] { return oxygen->text() == "20.9"; }, 3000));

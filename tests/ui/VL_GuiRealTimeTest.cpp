@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -89,8 +91,9 @@ TEST_F(RealTimeTest, GasAboveItsWarningTurnsTheCellsYellowThenRedOnTheNextTick) 
 
 TEST_F(RealTimeTest, RefreshingGoesOnAfterTheWindowIsRestoredFromMinimised) {
     RealTimeDataWindow* window = open();
+    QSignalSpy ticks(window->findChild<QTimer*>("rtdv_refresh_timer"), &QTimer::timeout);
     window->setWindowState(Qt::WindowMinimized);
-    QTest::qWait(1200);
+    ASSERT_TRUE(test::wait_until([&] { return ticks.count() >= 2; }, 5000));
     EXPECT_TRUE(window->refresh_armed());
     EXPECT_TRUE(window->terminal_poll_armed());
     window->setWindowState(Qt::WindowNoState);
