@@ -83,6 +83,7 @@ public:
         : QObject(parent), tab_(tab), trace_(trace), box_(box) {}
 
     std::function<void()> on_box_resized;
+    std::function<void()> on_paned_resized;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -113,9 +114,12 @@ protected:
                     return true;
                 }
                 break;
+            case QEvent::Show:
             case QEvent::Resize:
                 if (watched == box_ && on_box_resized) {
                     logged("Chromatograph chart resize failed", on_box_resized);
+                } else if (qobject_cast<QSplitter*>(watched) != nullptr && on_paned_resized) {
+                    logged("Chromatograph paned sash init failed", on_paned_resized);
                 }
                 break;
             default:
@@ -291,7 +295,7 @@ void ChromatographTab::build(QWidget* frame) {
     print->setEnabled(false);
     nav_layout->addWidget(print);
     for (int i = 0; i < nav_layout->count(); ++i) {
-        nav_layout->itemAt(i)->widget()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        nav_layout->setStretch(i, 1);
     }
     left_layout->addWidget(nav);
 
@@ -359,9 +363,6 @@ void ChromatographTab::build(QWidget* frame) {
         logged("Chromatograph periodic refresh failed", [this] { periodic_refresh(); });
         schedule_periodic();
     });
-    sash_timer_ = single_shot_timer(frame, CG_SASH_RETRY_MS);
-    QObject::connect(sash_timer_, &QTimer::timeout, frame,
-                     [this] { logged("Chromatograph paned sash init failed", [this] { place_sash(); }); });
 
     QObject::connect(slider, &QSlider::valueChanged, frame, [this](int value) {
         slider_value_->setText(QString::number(value));
@@ -379,6 +380,8 @@ void ChromatographTab::build(QWidget* frame) {
             place_hint();
         }
     };
+    events->on_paned_resized = [this] { place_sash(); };
+    paned->installEventFilter(events);
     trace->installEventFilter(events);
     box->installEventFilter(events);
     slider->installEventFilter(events);
@@ -397,8 +400,7 @@ void ChromatographTab::place_sash() {
     }
     const int width = paned_->width();
     if (width <= 1 || !paned_->isVisible()) {
-        sash_timer_->start();
-        return;
+        return;  // not laid out or not shown yet: its first showing or real size places it
     }
     const int left = std::clamp(static_cast<int>(std::lround(width * 0.30)), 1, width - 1);
     paned_->setSizes({left, width - left});

@@ -42,7 +42,6 @@ inline constexpr int CG_SLIDER_SETTLE_MS = 200;
 inline constexpr int CG_PEAK_BLINK_MS = 200;
 inline constexpr int CG_PEAK_ARM_TIMEOUT_MS = 60000;
 inline constexpr int CG_TIMING_NOTICE_MS = 4000;
-inline constexpr int CG_SASH_RETRY_MS = 50;
 /// One notch of a mouse wheel.
 inline constexpr int CG_WHEEL_NOTCH = 120;
 
@@ -136,7 +135,6 @@ private:
     QPointer<QTimer> blink_timer_;
     QPointer<QTimer> arm_timer_;
     QPointer<QTimer> notice_timer_;
-    QPointer<QTimer> sash_timer_;
 
     QImage trace_image_;
     bool has_image_ = false;
