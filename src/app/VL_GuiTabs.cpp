@@ -1,5 +1,6 @@
 #include "app/VL_GuiTabs.h"
 
+#include "charts/gui/VL_GuiChromat.h"
 #include "las/gui/VL_GuiFilesLas.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
@@ -23,7 +24,7 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
         {"Instrument", {}},
         {"Lag Chart", {}},
         {"Gas Chart", {}},
-        {"Chromatograph", {}},
+        {"Chromatograph", [](QWidget* f, QWidget*) { build_chromatograph_tab(f, nullptr); }},
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
         {"Alarms", {}},
         {"All Data", [](QWidget* f, QWidget* w) { build_all_data_tab(f, w); }},

@@ -6,6 +6,7 @@
 #include "charts/VL_ChromatographStore.h"
 #include "charts/VL_ReadCF.h"
 #include "charts/VL_WriteETime.h"
+#include "charts/gui/VL_GuiChromat.h"
 #include "core/link/VL_CommandQueue.h"
 #include "core/link/VL_LinkHooks.h"
 #include "core/link/VL_PacketStore.h"
@@ -13,6 +14,8 @@
 #include "core/link/VL_SerialLink.h"
 #include "core/link/VL_SerialWriter.h"
 #include "core/runtime/VL_Console.h"
+#include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Post.h"
 #include "core/store/VL_Database.h"
 #include "core/store/VL_RealTimeData.h"
 #include "core/wits/VL_WitsDisplay.h"
@@ -43,6 +46,16 @@ bool serial_port_is_open() {
     const SerialPortPtr port = G_serial_handle.get();
     return port && port->is_open();
 }
+
+/// The unit's port as the chromatograph's commands see it: whichever port the slot holds when a
+/// command is sent, through the paced writer.
+class SlotPortHandle final : public PortHandle {
+public:
+    bool is_open() const override { return serial_port_is_open(); }
+    bool send_command(std::string_view command, std::string_view style) override {
+        return send_to_vesperline(command, style, true);
+    }
+};
 
 }  // namespace
 
@@ -105,10 +118,27 @@ void install_feature_hooks() {
     };
     database_switch.collect_home_values = collect_home_values_if_built;
     database_switch.reload_home = reload_home_from_database_if_built;
+    database_switch.reload_chromatograph = chromatograph_reload_after_database_switch;
     set_database_switch_hooks(std::move(database_switch));
 
     ChromatographHooks chromatograph;
     chromatograph.upload_chromatograph_record = upload_chromatograph_record;
+    chromatograph.post_to_ui = [](std::function<void()> fn) {
+        if (!G_GUI_Ready.get()) {
+            return false;
+        }
+        post_to_ui(std::move(fn));
+        return true;
+    };
+    chromatograph.serial_port = []() -> PortHandle* {
+        static SlotPortHandle slot;
+        return &slot;
+    };
+    chromatograph.schedule_show_latest_cg_record = schedule_show_latest_cg_record;
+    chromatograph.show_timing_set_confirmation = show_chromatograph_timing_set_confirmation;
+    chromatograph.refresh_cycle_data = refresh_chromatograph_cycle_data;
+    chromatograph.press_peak_button = press_chromatograph_peak_button;
+    chromatograph.disarm_peak_mode = disarm_chromatograph_peak_mode;
     set_chromatograph_hooks(std::move(chromatograph));
 }
 

@@ -4,7 +4,9 @@
 //                     [--start "YYYY-MM-DD HH:MM:SS"]
 //
 // Prints the number of rows and the simulated time of the last one, so that the simulated unit
-// can carry on drilling from there (`VesperlineSimUnit --skip N --seed N`).
+// can carry on drilling from there (`VesperlineSimUnit --skip N --seed N`). Every finished
+// chromatograph cycle of the rows is stored too, as the program would have stored it live.
+#include "charts/VL_ChromatographStore.h"
 #include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_Numbers.h"
 #include "simunit/VL_SimJob.h"
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     }
     try {
         const vl::sim::JobSummary summary = vl::sim::write_ready_made_job(out, config);
+        vl::backfill_vl_chromatograph_from_packets(out);
         fmt::print("{} rows written to {}; last packet {} {} at {} ft\n", summary.rows, out,
                    summary.last.gas.PacketDate, summary.last.gas.PacketTime,
                    vl::format_fixed(summary.last.gas.DrillDepth, 1));

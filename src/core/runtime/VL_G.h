@@ -181,6 +181,8 @@ inline Global<double> G_LagChartZoom{0.5};
 
 inline Global<double> G_LastCGCycleNum{0.0};
 inline Global<double> G_GasChartZoom{0.3};
+/// How often the charts look for rows stored since their last load, milliseconds.
+inline constexpr int G_CHART_REFRESH_INTERVAL_MS = 240000;
 inline Global<std::string> G_GasChartHideFields{"BitDepth,attenuation,CG_cycle_num"};
 
 inline Global<std::string> G_LASFilename{"VesperlineLAS.las"};
