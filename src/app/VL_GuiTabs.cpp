@@ -1,6 +1,7 @@
 #include "app/VL_GuiTabs.h"
 
 #include "las/gui/VL_GuiFilesLas.h"
+#include "service/gui/VL_GuiAlarms.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
 
@@ -24,7 +25,7 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
         {"Gas Chart", {}},
         {"Chromatograph", {}},
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
-        {"Alarms", {}},
+        {"Alarms", [](QWidget* f, QWidget*) { build_alarms_tab(f); }},
         {"All Data", {}},
         {"Help", {}},
         // Never shown as a page: selecting it opens the Real-Time Data window.
