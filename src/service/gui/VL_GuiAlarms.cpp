@@ -255,9 +255,10 @@ void AlarmsTab::build() {
 
     auto* items = labelled_panel(side, "Alarm items");
     auto* items_layout = new QVBoxLayout(items);
-    QWidget* content = vertical_scroll_area(items);
+    auto* holder = new QWidget(items);
+    items_layout->addWidget(holder);
+    QWidget* content = vertical_scroll_area(holder);
     auto* column = new QVBoxLayout(content);
-    items_layout->addWidget(scroll_area_of(content));
     sound_label_ = plain_label(content, "Playing Alarm In 0 seconds");
     sound_label_->setObjectName("alarm_sound_countdown");
     column->addWidget(sound_label_);
