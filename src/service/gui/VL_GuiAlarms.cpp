@@ -183,6 +183,13 @@ AlarmsTab::AlarmsTab(QWidget* page) : page_(page) {
         }
     });
     timer_->start();
+    // The tab lives as long as its page.
+    QObject::connect(page, &QObject::destroyed, [this] {
+        if (G_AlarmsTab == this) {
+            G_AlarmsTab = nullptr;
+        }
+        delete this;
+    });
 }
 
 void AlarmsTab::build() {
