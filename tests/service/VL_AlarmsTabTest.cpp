@@ -1,5 +1,6 @@
 // The Alarms tab pressed through its buttons: ALARM TEST, MUTE, CLEAR ALARMS, and what a tick
 // does with the listed alarms (sound count-down, text-message feedback).
+#include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_G.h"
 #include "service/VL_AlarmActions.h"
 #include "service/VL_Alarms.h"
@@ -7,6 +8,7 @@
 #include "service/VL_AlarmsMonitor.h"
 #include "service/VL_ServiceFixture.h"
 #include "service/gui/VL_GuiAlarms.h"
+#include "support/VL_ManualClock.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiParam.h"
 
@@ -16,6 +18,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,6 +88,32 @@ TEST_F(AlarmsTabTest, AlarmTestRightAfterStartListsBothTextsAndClearEmptiesTheBo
     G_AlarmsTab->refresh_alarm_display();
     EXPECT_TRUE(find<QTextEdit>("G_AlarmBox")->toPlainText().isEmpty());
     EXPECT_EQ(G_PlaySoundTimer.get(), 0);
+}
+
+TEST_F(AlarmsTabTest, EachHistoryLineShowsTheTimeItsAlarmExpired) {
+    test::ScopedManualClock clock;
+    G_StartupTimer.store(0);
+    const auto passes = [&](int count) {
+        for (int pass = 0; pass < count; ++pass) {
+            clock->advance(1.0);
+            alarm_timer_pass();
+        }
+    };
+    add_alarm("ERROR expires first of all");
+    passes(10);
+    add_alarm("WARNING expires eleven seconds later");
+    passes(ALARM_EXPIRE_SEC - 10);
+    const CivilTime first = local_civil_time(now());
+    passes(11);  // the pass that expires the first leaves the second's time as it is
+    const CivilTime second = local_civil_time(now());
+    clock->advance(300.0);  // the box is drawn much later
+    G_AlarmsTab->refresh_alarm_display();
+    const auto stamp = [](const CivilTime& t) {
+        return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    };
+    EXPECT_EQ(find<QTextEdit>("G_AlarmBoxHistory")->toPlainText().toStdString(),
+              "Vesperline Alarm History:\n\n " + stamp(second) + " WARNING expires eleven seconds later\n " +
+                  stamp(first) + " ERROR expires first of all\n");
 }
 
 TEST_F(AlarmsTabTest, MutePressesGiveTenMinutesThenSoundOffThenSound) {

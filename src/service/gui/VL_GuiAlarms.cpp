@@ -32,11 +32,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 
 namespace vl {
@@ -56,14 +54,8 @@ QString qstr(std::string_view text) {
 
 /// Local date and time as DD/MM/YYYY HH:MM:SS.
 std::string history_time_text(WallTime when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return fmt::format("{:%d/%m/%Y %H:%M:%S}", local);
+    const CivilTime t = local_civil_time(when);
+    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute, t.second);
 }
 
 QTextEdit* read_only_box(QWidget* parent, std::string_view name, int lines, std::string_view background,
@@ -226,6 +218,7 @@ void AlarmsTab::build() {
     mute_button_ = new QPushButton(buttons);
     mute_button_->setObjectName("alarm_mute");
     mute_button_->setFont(ui_font(9));
+    mute_button_->setAccessibleName("Mute alarm sound");
     QObject::connect(mute_button_, &QPushButton::clicked, mute_button_, [this] {
         logged("Alarms mute failed", [this] {
             G_MuteTimer.set(mute_after_press(G_MuteTimer.get()));
