@@ -116,7 +116,7 @@ TEST_F(AlarmsTabTest, EachHistoryLineShowsTheTimeItsAlarmExpired) {
                   stamp(first) + " ERROR expires first of all\n");
 }
 
-TEST_F(AlarmsTabTest, MutePressesGiveTenMinutesThenSoundOffThenSound) {
+TEST_F(AlarmsTabTest, MuteAndIntervalButtons) {
     QPushButton* mute = find<QPushButton>("alarm_mute");
     EXPECT_EQ(mute->text().toStdString(), "MUTE OFF");
     press("alarm_mute");
@@ -127,6 +127,14 @@ TEST_F(AlarmsTabTest, MutePressesGiveTenMinutesThenSoundOffThenSound) {
     EXPECT_EQ(G_MuteTimer.get(), ALARM_MUTE_OFF) << "sound off does not count down";
     press("alarm_mute");
     EXPECT_EQ(mute->text().toStdString(), "MUTE OFF");
+
+    // The interval button steps the repeat interval, and the next sound comes one interval later.
+    QPushButton* interval = find<QPushButton>("alarm_interval");
+    EXPECT_EQ(interval->text().toStdString(), "PLAY SOUND EVERY MINUTE");
+    press("alarm_interval");
+    EXPECT_EQ(interval->text().toStdString(), "PLAY SOUND EVERY 5 MINUTES");
+    EXPECT_EQ(G_PlaySoundTimeReload.get(), 300);
+    EXPECT_EQ(G_PlaySoundTimer.get(), 300);
 }
 
 }  // namespace vl

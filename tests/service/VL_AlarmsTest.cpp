@@ -5,11 +5,14 @@
 #include "core/runtime/VL_Global.h"
 #include "core/store/VL_RealTimeData.h"
 #include "service/VL_AlarmActions.h"
+#include "service/VL_AlarmSMS.h"
 #include "service/VL_Alarms.h"
 #include "service/VL_AlarmsConditions.h"
 #include "service/VL_AlarmsMonitor.h"
+#include "service/VL_CorvaneEndpoints.h"
 #include "service/VL_ServiceFixture.h"
 #include "service/gui/VL_GuiAlarms.h"
+#include "standin/VL_StandIn.h"
 #include "support/VL_ManualClock.h"
 
 #include <QCoreApplication>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -394,6 +398,26 @@ TEST_F(AlarmsTest, ARequestTheGateDropsShowsTheFailureAndStartsNoHold) {
     EXPECT_EQ(G_SendTextTimer.get(), 0);
 
     EXPECT_EQ(send_text("", "555-0100", "", "manual").feedback, "SMS not sent: enter a ten-digit phone number.");
+}
+
+TEST_F(AlarmsTest, AQueuedRequestStartsTheSixHourHoldAndSaysWhereItWent) {
+    standin::StandIn service;
+    service.start();
+    std::filesystem::create_directories(corvane_ca_file_path().parent_path());
+    std::filesystem::copy_file(service.ca_certificate_path(), corvane_ca_file_path());
+    G_LastVesperlinePacketNumber.set(7);
+    G_UnitSerialNum.set("5123");
+    G_CORVANE_HOST.set(service.host());
+    const SendTextResult result = send_text("", "+1 212 555 0100", "", "manual");
+    EXPECT_TRUE(result.queued);
+    EXPECT_EQ(result.feedback, "SMS request queued to " + service.host() +
+                                   " for server delivery.\r\nPhone: 12125550100\r\nUnit serial: " + unit_serial_full() +
+                                   "\r\nTrigger: manual");
+    EXPECT_EQ(G_SendTextTimer.get(), ALARM_TEXT_HOLD_SECONDS);
+    EXPECT_TRUE(service.wait_for_posts(1, 10.0));
+    G_StopAllThreads.set(true);
+    join_corvane_upload_threads(5.0);
+    service.stop();
 }
 
 TEST_F(AlarmsTest, TheSoundPlaysOnTheSwitchedKindOfAlarmEveryInterval) {
