@@ -2,6 +2,7 @@
 
 #include "charts/gui/VL_GuiChromat.h"
 #include "las/gui/VL_GuiFilesLas.h"
+#include "service/gui/VL_GuiAlarms.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
@@ -26,7 +27,7 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
         {"Gas Chart", {}},
         {"Chromatograph", [](QWidget* f, QWidget*) { build_chromatograph_tab(f, nullptr); }},
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
-        {"Alarms", {}},
+        {"Alarms", [](QWidget* f, QWidget*) { build_alarms_tab(f); }},
         {"All Data", [](QWidget* f, QWidget* w) { build_all_data_tab(f, w); }},
         {"Help", {}},
         // Never shown as a page: selecting it opens the Real-Time Data window.

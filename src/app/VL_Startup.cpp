@@ -19,6 +19,7 @@
 #include "core/wits/VL_TCPSocket.h"
 #include "las/VL_LasGenerate.h"
 #include "platform/VL_SingleInstance.h"
+#include "service/VL_Alarms.h"
 #include "service/VL_CorvaneServer.h"
 #include "ui/VL_HomePics.h"
 
@@ -181,6 +182,7 @@ int run_application_with_gui(int& argc, char** argv) {
     start_web_cli_server(web_cli_hooks());
     start_edr_wits_server();
     start_thread("vl-corvane-keepalive", corvane_keepalive_loop);
+    start_thread("vl-alarm-timer", alarm_timer_loop);
     write_debug("TCP servers on: 127.0.0.1:7777 console, 127.0.0.1:8888 WITS; remote keep-alive on");
 
     // Presented from the loop, once the acquisition thread has said that it runs.

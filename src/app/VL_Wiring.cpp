@@ -22,12 +22,16 @@
 #include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
 #include "las/VL_DatabaseSwitch.h"
+#include "service/VL_Alarms.h"
+#include "service/VL_AlarmsConditions.h"
+#include "service/VL_AlarmsMonitor.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneEndpoints.h"
 #include "service/VL_CorvaneServer.h"
 #include "service/VL_Download.h"
 #include "service/VL_FirmwareUpload.h"
 #include "service/VL_UserControl.h"
+#include "service/gui/VL_GuiAlarms.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiRealTime.h"
@@ -79,10 +83,24 @@ void install_feature_hooks() {
     pipeline.send_lagdepth_to_instrument = [](PortHandle& port) { return send_lagdepth_to_instrument(&port); };
     pipeline.calculate_and_save_lag = [](const std::filesystem::path& db) { lag_after_stored_packet(db); };
     pipeline.on_star_packet_after_insert = on_star_packet_after_insert;
+    pipeline.check_on_star_packet = check_on_star_packet;
     pipeline.upload_after_star_packet = upload_after_star_packet;
     pipeline.update_record_globals_from_witsdata = update_record_globals_from_witsdata;
     pipeline.notify_wits_packet = notify_wits_packet;
     set_pipeline_hooks(std::move(pipeline));
+
+    // Alarms: the condition switches' settings lines, their bank with the main window, and the
+    // displays a change of the alarm list redraws on the UI thread.
+    set_bank_line_owner(ALARM_CONDITION_BANK_KEY,
+                        {apply_alarm_condition_param_line, append_alarm_condition_param_lines});
+    GuiParamHooks gui_param;
+    gui_param.ensure_alarm_condition_variables = ensure_alarm_condition_tk_variables;
+    set_gui_param_hooks(std::move(gui_param));
+    AlarmDisplayHooks alarm_display;
+    alarm_display.refresh_alarm_display = [] { refresh_alarm_display(); };
+    alarm_display.update_alarm_color_bar = [] { update_alarm_color_bar(); };
+    alarm_display.reset_confirm_streaks = reset_alarm_confirm_streaks;
+    set_alarm_display_hooks(std::move(alarm_display));
 
     LinkHooks link;
     link.send_command_response_to_corvane = send_command_response_to_corvane;

@@ -1,0 +1,140 @@
+// The Alarms tab pressed through its buttons: ALARM TEST, MUTE, CLEAR ALARMS, and what a tick
+// does with the listed alarms (sound count-down, text-message feedback).
+#include "core/runtime/VL_Dates.h"
+#include "core/runtime/VL_G.h"
+#include "service/VL_AlarmActions.h"
+#include "service/VL_Alarms.h"
+#include "service/VL_AlarmsConditions.h"
+#include "service/VL_AlarmsMonitor.h"
+#include "service/VL_ServiceFixture.h"
+#include "service/gui/VL_GuiAlarms.h"
+#include "support/VL_ManualClock.h"
+#include "ui/kit/VL_Banks.h"
+#include "ui/kit/VL_GuiParam.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vl {
+
+namespace {
+
+class AlarmsTabTest : public test::ServiceTest {
+protected:
+    void SetUp() override {
+        test::ServiceTest::SetUp();
+        reset_gui_param_state();
+        reset_banks();
+        ensure_las_variables();
+        apply_vl_g_to_gc_checkboxes();  // the four alarm switches on, as the settings give them
+        reset_alarms_for_tests();
+        reset_alarm_confirm_streaks();
+        reset_alarm_condition_switches();
+        page = std::make_unique<QWidget>();
+        page->resize(1300, 800);
+        build_alarms_tab(page.get());
+        page->show();
+        ASSERT_NE(G_AlarmsTab, nullptr);
+    }
+    void TearDown() override {
+        page.reset();
+        EXPECT_EQ(G_AlarmsTab, nullptr) << "the tab goes with its page";
+        G_AlarmConditionCkBx.clear();
+        reset_alarm_condition_switches();
+        reset_alarms_for_tests();
+        reset_banks();
+        reset_gui_param_state();
+        test::ServiceTest::TearDown();
+    }
+
+    template <class W>
+    W* find(const char* name) {
+        W* widget = page->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void press(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+
+    std::unique_ptr<QWidget> page;
+};
+
+}  // namespace
+
+TEST_F(AlarmsTabTest, AlarmTestRightAfterStartListsBothTextsAndClearEmptiesTheBox) {
+    ASSERT_GT(G_StartupTimer.load(), 0);
+    press("alarm_test");
+    EXPECT_EQ(G_StartupTimer.load(), 0);
+    G_AlarmsTab->refresh_alarm_display();
+    EXPECT_EQ(find<QTextEdit>("G_AlarmBox")->toPlainText().toStdString(),
+              " 60 #1 WARNING This is a test WARNING message\n 60 #2 ERROR   This is a test alarm message\n");
+
+    // A tick sounds the alarm and restarts the count-down; with no phone number the feedback
+    // box says so and nothing is held back.
+    G_AlarmsTab->tick();
+    EXPECT_EQ(G_PlaySoundTimer.get(), 60);
+    EXPECT_EQ(find<QTextEdit>("alarm_sms_feedback")->toPlainText().toStdString(),
+              "SMS not sent: enter a ten-digit phone number.");
+    EXPECT_EQ(G_SendTextTimer.get(), 0);
+
+    press("alarm_clear");
+    G_AlarmsTab->refresh_alarm_display();
+    EXPECT_TRUE(find<QTextEdit>("G_AlarmBox")->toPlainText().isEmpty());
+    EXPECT_EQ(G_PlaySoundTimer.get(), 0);
+}
+
+TEST_F(AlarmsTabTest, EachHistoryLineShowsTheTimeItsAlarmExpired) {
+    test::ScopedManualClock clock;
+    G_StartupTimer.store(0);
+    const auto passes = [&](int count) {
+        for (int pass = 0; pass < count; ++pass) {
+            clock->advance(1.0);
+            alarm_timer_pass();
+        }
+    };
+    add_alarm("ERROR expires first of all");
+    passes(10);
+    add_alarm("WARNING expires eleven seconds later");
+    passes(ALARM_EXPIRE_SEC - 10);
+    const CivilTime first = local_civil_time(now());
+    passes(11);  // the pass that expires the first leaves the second's time as it is
+    const CivilTime second = local_civil_time(now());
+    clock->advance(300.0);  // the box is drawn much later
+    G_AlarmsTab->refresh_alarm_display();
+    const auto stamp = [](const CivilTime& t) {
+        return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    };
+    EXPECT_EQ(find<QTextEdit>("G_AlarmBoxHistory")->toPlainText().toStdString(),
+              "Vesperline Alarm History:\n\n " + stamp(second) + " WARNING expires eleven seconds later\n " +
+                  stamp(first) + " ERROR expires first of all\n");
+}
+
+TEST_F(AlarmsTabTest, MuteAndIntervalButtons) {
+    QPushButton* mute = find<QPushButton>("alarm_mute");
+    EXPECT_EQ(mute->text().toStdString(), "MUTE OFF");
+    press("alarm_mute");
+    EXPECT_EQ(mute->text().toStdString(), "MUTE 600");
+    press("alarm_mute");
+    EXPECT_EQ(mute->text().toStdString(), "AUDIO OFF");
+    G_AlarmsTab->tick();
+    EXPECT_EQ(G_MuteTimer.get(), ALARM_MUTE_OFF) << "sound off does not count down";
+    press("alarm_mute");
+    EXPECT_EQ(mute->text().toStdString(), "MUTE OFF");
+
+    // The interval button steps the repeat interval, and the next sound comes one interval later.
+    QPushButton* interval = find<QPushButton>("alarm_interval");
+    EXPECT_EQ(interval->text().toStdString(), "PLAY SOUND EVERY MINUTE");
+    press("alarm_interval");
+    EXPECT_EQ(interval->text().toStdString(), "PLAY SOUND EVERY 5 MINUTES");
+    EXPECT_EQ(G_PlaySoundTimeReload.get(), 300);
+    EXPECT_EQ(G_PlaySoundTimer.get(), 300);
+}
+
+}  // namespace vl
