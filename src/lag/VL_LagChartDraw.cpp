@@ -125,6 +125,18 @@ std::string format_axis_value(double value) {
     return format_fixed(value, std::abs(value) >= 10.0 ? 1 : 2);
 }
 
+std::vector<AxisTick> top_value_axis_ticks(double low, double high, bool skip_last_label) {
+    const double step = value_tick_step(low, high);
+    const double first = step > 0.0 ? step * std::ceil(low / step) : low;
+    const double limit = high + step / 100.0;
+    std::vector<AxisTick> ticks;
+    for (double v = first; v <= limit; v += step) {
+        const bool last = v + step > limit;
+        ticks.push_back({v, last && skip_last_label ? std::nullopt : std::optional(format_axis_value(v))});
+    }
+    return ticks;
+}
+
 std::string info_bar_value_text(const std::optional<double>& value) {
     return value ? format_fixed(*value, 1) : "--";
 }
@@ -242,22 +254,18 @@ void draw_horizontal_depth_grids(QPainter& p, const LagOutputWindow& c, const Pa
 
 void draw_top_value_axis(QPainter& p, const LagOutputWindow& c, const QFont& font, int left, int right, double low,
                          double high, QRgb colour, bool skip_last_label) {
-    const double step = value_tick_step(low, high);
-    const double first = step > 0.0 ? step * std::ceil(low / step) : low;
     p.setPen(pen_of(CHART_GRID_MAJOR, 1));
     hline(p, left, right, c.plot_top);
     const QFontMetrics m(font);
     p.setFont(font);
     const int width = right - left;
-    for (double v = first; v <= high + step / 100.0; v += step) {
-        const int x = trunc_int(x_for_value(v, low, high, left + CHART_PAD_LR, width - 2 * CHART_PAD_LR));
+    for (const AxisTick& tick : top_value_axis_ticks(low, high, skip_last_label)) {
+        const int x = trunc_int(x_for_value(tick.value, low, high, left + CHART_PAD_LR, width - 2 * CHART_PAD_LR));
         p.setPen(pen_of(CHART_GRID_MINOR, 1));
         p.drawLine(x, c.plot_top - 6, x, c.plot_top);
-        const bool last = v + step > high + step / 100.0;
-        if (!(last && skip_last_label)) {
-            const std::string label = format_axis_value(v);
-            const int label_w = m.horizontalAdvance(qs(label));
-            text_at(p, m, x - label_w / 2, c.plot_top - 4 - m.height(), colour, label);
+        if (tick.label) {
+            const int label_w = m.horizontalAdvance(qs(*tick.label));
+            text_at(p, m, x - label_w / 2, c.plot_top - 4 - m.height(), colour, *tick.label);
         }
     }
 }

@@ -68,6 +68,15 @@ std::vector<std::size_t> depth_strip_label_positions(const std::vector<int>& ys,
 /// "1234" from 100 up, "12.5" from 10 up, "1.25" below.
 std::string format_axis_value(double value);
 
+/// A tick of a top value axis; the label is missing on the last tick when that is asked for.
+struct AxisTick {
+    double value = 0.0;
+    std::optional<std::string> label;
+};
+/// The ticks from the first multiple of `value_tick_step` at or above `low` up to `high` (and a
+/// hundredth of a step more), the step added up rather than recomputed.
+std::vector<AxisTick> top_value_axis_ticks(double low, double high, bool skip_last_label);
+
 /// An info bar value: "--" when missing, else one decimal.
 std::string info_bar_value_text(const std::optional<double>& value);
 /// An info bar date: "--" when missing or empty; 12 digits as "YYMMDD hhmmss"; else trimmed text.

@@ -127,6 +127,22 @@ TEST(LagChartDraw, Texts) {
     EXPECT_EQ(wrap_label_words("RECALCULATE ALL", 4, chars), (std::vector<std::string>{"RECALCULATE", "ALL"}));
 }
 
+TEST(LagChartDraw, TopAxisTicksAndLabels) {
+    auto labels = [](double high, bool skip_last) {
+        std::vector<std::string> out;
+        for (const AxisTick& t : top_value_axis_ticks(0.0, high, skip_last)) {
+            out.push_back(t.label.value_or("-"));
+        }
+        return out;
+    };
+    // The floors of the two axes, and a gas peak of 1234 (step 500, the last tick unlabelled).
+    EXPECT_EQ(labels(2.0, false), (std::vector<std::string>{"0.00", "0.50", "1.00", "1.50", "2.00"}));
+    EXPECT_EQ(labels(250.0, true), (std::vector<std::string>{"0.00", "50.0", "100", "150", "200", "-"}));
+    EXPECT_EQ(labels(1234.0, true), (std::vector<std::string>{"0.00", "500", "-"}));
+    const auto ticks = top_value_axis_ticks(0.3, 1.0, false);  // starts at the first multiple of the step
+    EXPECT_DOUBLE_EQ(ticks.front().value, 0.4);
+}
+
 TEST(LagChartDraw, NearestTracePointWithinReach) {
     const std::vector<TracePoint> points{{1, 100, 100}, {2, 110, 100}, {3, 90, 100}};
     EXPECT_EQ(closest_polyline_hit(108, 100, points, 22), 2);
