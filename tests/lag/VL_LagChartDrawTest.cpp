@@ -272,6 +272,24 @@ TEST_F(LagChartFrameTest, PendingSingleClickActsAfterTheDoubleClickTime) {
     EXPECT_EQ(chart.gas_anchors, (std::set<std::int64_t>{0, 49}));
 }
 
+TEST_F(LagChartFrameTest, PickMarkerWithTheLineOnlyWhileThePointerIsOnThePlot) {
+    chart.set_data(drilled_rows(100));
+    const PanelBounds b = chart.panel_x_bounds();
+    chart.pick_phase = LagPickPhase::Rubber;
+    chart.pick_gas_row = 60;
+    chart.pick_gas_xy = std::pair{b.gas_left + 40, chart.plot_top + 300};
+    chart.last_mouse_pos = std::pair{chart.rect.w + 20, 300};  // over the sliders
+    QImage image = frame();
+    EXPECT_GT(count_colour(image, PICK_ANCHOR_COLOR, b.gas_left, b.gas_right), 20);
+    EXPECT_EQ(count_colour(image, PICK_RUBBER_COLOR, 0, chart.rect.w), 0);
+    // Picking, the bar stays empty without a row under the pointer.
+    EXPECT_EQ(count_tinted(image, INFO_BAR_LABEL_COLOR, INFO_BAR_BG, 0, chart.rect.w, 0, INFO_BAR_HEIGHT), 0);
+    chart.last_mouse_pos = std::pair{b.rop_left + 30, chart.plot_top + 100};
+    image = frame();
+    EXPECT_GT(count_colour(image, PICK_RUBBER_COLOR, b.rop_left, b.gas_right), 50);
+    EXPECT_GT(count_tinted(image, INFO_BAR_DEP_COLOR, INFO_BAR_BG, 0, chart.rect.w, 0, INFO_BAR_HEIGHT), 0);
+}
+
 TEST_F(LagChartFrameTest, SharpAtTwiceTheScale) {
     chart.set_data(drilled_rows(100));
     const QImage image = frame(2.0);
