@@ -17,6 +17,10 @@ namespace {
 
 /// Whole pixels as the maths of the layout writes them: toward zero.
 int trunc_int(double value) {
+    // Far outside any canvas, and never a conversion that does not fit.
+    if (!(std::abs(value) < 1e9)) {
+        return std::isnan(value) ? 0 : (value < 0 ? -1'000'000'000 : 1'000'000'000);
+    }
     return static_cast<int>(std::trunc(value));
 }
 

@@ -158,6 +158,9 @@ TEST(LagChartLayout, GasIsLiftedByItsLagDistance) {
     chart.set_data(rows);
     EXPECT_EQ(chart.gas_lag_offset_screen_y(5, 0, 11, &LagChartRow::StrokeLagDepth, span), chart.plot_top - 600);
     EXPECT_EQ(chart.gas_lag_offset_screen_y(5, 0, 11, &LagChartRow::StrokeLagDepth, span, false), row_y - 3000);
+    rows[5].StrokeLagDepth = -1e300;  // nonsense from outside stays a whole pixel far off the canvas
+    chart.set_data(rows);
+    EXPECT_EQ(chart.gas_lag_offset_screen_y(5, 0, 11, &LagChartRow::StrokeLagDepth, span, false), -1'000'000'000);
     // The span defaults to the visible hole depths; one depth throughout lifts nothing.
     EXPECT_EQ(chart.gas_trace_screen_y(5, 0, 11), row_y);  // 'depth' mode
     chart.set_depth_display_mode(LagDisplayMode::TimeLag);
