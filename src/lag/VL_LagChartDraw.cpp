@@ -28,50 +28,8 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-/// Text whose box has its top-left corner at (x, top).
-void text_at(QPainter& p, const QFontMetrics& m, int x, int top, QRgb colour, const std::string& text) {
-    p.setPen(QColor(colour));
-    p.drawText(x, top + m.ascent(), qs(text));
-}
-
 void hline(QPainter& p, int x1, int x2, int y) {
     p.drawLine(x1, y, x2, y);
-}
-
-QPen pen_of(QRgb colour, int width) {
-    QPen pen{QColor(colour)};
-    pen.setWidth(width);
-    pen.setCapStyle(Qt::SquareCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    return pen;
-}
-
-const char* button_label(LagButton b) {
-    switch (b) {
-        case LagButton::ShowDepth:
-            return "SHOW HOLE DEPTH";
-        case LagButton::ShowStrokeLag:
-            return "SHOW STROKES BASED LAG";
-        case LagButton::ShowTimeLag:
-            return "SHOW TIME BASED LAG";
-        case LagButton::BottomsUpStrokes:
-            return "BOTTOM UP STROKES";
-        case LagButton::BottomsUpMinutes:
-            return "BOTTOM UP MINUTES";
-        case LagButton::Commit:
-            return "USE NEW LAG VALUES";
-        case LagButton::RecalcLag:
-            return "RECALCULATE LAG FROM BOTTOM UP TO ANCHOR";
-        case LagButton::RecalcAll:
-            return "RECALCULATE ALL LAG";
-        case LagButton::Undo:
-            return "UNDO";
-        case LagButton::UndoAll:
-            return "UNDO ALL";
-        case LagButton::ReloadChart:
-            return "RELOAD CHART";
-    }
-    return "";
 }
 
 /// Everything of the chart below the info bar.
@@ -80,6 +38,19 @@ PixelRect plot_rect_of(const LagOutputWindow& c) {
 }
 
 }  // namespace
+
+void lag_chart_text_at(QPainter& p, const QFontMetrics& m, int x, int top, QRgb colour, const std::string& text) {
+    p.setPen(QColor(colour));
+    p.drawText(x, top + m.ascent(), qs(text));
+}
+
+QPen lag_chart_pen(QRgb colour, int width) {
+    QPen pen{QColor(colour)};
+    pen.setWidth(width);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
 
 // --- Pure pieces ----------------------------------------------------------------------------------
 
@@ -241,11 +212,11 @@ void draw_horizontal_depth_grids(QPainter& p, const LagOutputWindow& c, const Pa
         hline(p, b.rop_left, b.rop_right, y);
         hline(p, b.gas_left, b.gas_right, y);
     };
-    p.setPen(pen_of(CHART_DEPTH_HGRID_10FT, 1));
+    p.setPen(lag_chart_pen(CHART_DEPTH_HGRID_10FT, 1));
     for (std::int64_t i = f.first; i < f.end; i += minor) {
         line(c.pktnum_position_to_screen_y(i, f.first, f.end));
     }
-    p.setPen(pen_of(CHART_DEPTH_HGRID, 1));
+    p.setPen(lag_chart_pen(CHART_DEPTH_HGRID, 1));
     std::optional<int> last;
     for (std::int64_t i = f.first; i < f.end; i += major) {
         const int y = c.pktnum_position_to_screen_y(i, f.first, f.end);
@@ -258,18 +229,18 @@ void draw_horizontal_depth_grids(QPainter& p, const LagOutputWindow& c, const Pa
 
 void draw_top_value_axis(QPainter& p, const LagOutputWindow& c, const QFont& font, int left, int right, double low,
                          double high, QRgb colour, bool skip_last_label) {
-    p.setPen(pen_of(CHART_GRID_MAJOR, 1));
+    p.setPen(lag_chart_pen(CHART_GRID_MAJOR, 1));
     hline(p, left, right, c.plot_top);
     const QFontMetrics m(font);
     p.setFont(font);
     const int width = right - left;
     for (const AxisTick& tick : top_value_axis_ticks(low, high, skip_last_label)) {
         const int x = trunc_int(x_for_value(tick.value, low, high, left + CHART_PAD_LR, width - 2 * CHART_PAD_LR));
-        p.setPen(pen_of(CHART_GRID_MINOR, 1));
+        p.setPen(lag_chart_pen(CHART_GRID_MINOR, 1));
         p.drawLine(x, c.plot_top - 6, x, c.plot_top);
         if (tick.label) {
             const int label_w = m.horizontalAdvance(qs(*tick.label));
-            text_at(p, m, x - label_w / 2, c.plot_top - 4 - m.height(), colour, *tick.label);
+            lag_chart_text_at(p, m, x - label_w / 2, c.plot_top - 4 - m.height(), colour, *tick.label);
         }
     }
 }
@@ -289,8 +260,8 @@ void draw_depth_strip(QPainter& p, const LagOutputWindow& c, const QFont& font, 
             continue;
         }
         const std::string text = fmt::format("{}", round_half_even_int(*depth).value_or(0));
-        text_at(p, m, b.depth_left + DEPTH_LABEL_X, ys[k] - line_h / 2, CHART_AXIS_TEXT, text);
-        p.setPen(pen_of(CHART_DEPTH_HGRID, 1));
+        lag_chart_text_at(p, m, b.depth_left + DEPTH_LABEL_X, ys[k] - line_h / 2, CHART_AXIS_TEXT, text);
+        p.setPen(lag_chart_pen(CHART_DEPTH_HGRID, 1));
         hline(p, b.depth_left + DEPTH_GRID_START_X, b.depth_right, ys[k]);
     }
 }
@@ -317,7 +288,7 @@ std::vector<TracePoint> draw_rop_trace(QPainter& p, const LagOutputWindow& c, co
     for (std::size_t j = 1; j < points.size(); ++j) {
         path << QPoint(points[j - 1].x, points[j].y) << QPoint(points[j].x, points[j].y);
     }
-    p.setPen(pen_of(CHART_ROP_STROKE, ROP_LINE_WIDTH));
+    p.setPen(lag_chart_pen(CHART_ROP_STROKE, ROP_LINE_WIDTH));
     p.drawPolyline(path);
     return points;
 }
@@ -350,7 +321,7 @@ std::vector<TracePoint> draw_gas_trace(QPainter& p, const LagOutputWindow& c, co
         points.push_back({i, x, y});
     }
     close();
-    p.setPen(pen_of(c.gas_trace_stroke_color(), GAS_LINE_WIDTH));
+    p.setPen(lag_chart_pen(c.gas_trace_stroke_color(), GAS_LINE_WIDTH));
     for (const QPolygon& segment : segments) {
         p.drawPolyline(segment);
     }
@@ -389,7 +360,7 @@ void draw_pointer_hints(QPainter& p, const LagOutputWindow& c, const QFont& font
         const int text_w = m.horizontalAdvance(qs(lines[i]));
         int x = std::max(plot.x + 4, px + 12);
         x = std::min(x, plot.x + plot.w - text_w - 4);
-        text_at(p, m, x, top + static_cast<int>(i) * line_step, CHART_AXIS_TEXT, lines[i]);
+        lag_chart_text_at(p, m, x, top + static_cast<int>(i) * line_step, CHART_AXIS_TEXT, lines[i]);
     }
 }
 
@@ -399,14 +370,14 @@ void draw_pick_overlay(QPainter& p, const LagOutputWindow& c, std::optional<std:
     }
     const QPointF at(c.pick_gas_xy->first, c.pick_gas_xy->second);
     if (pointer) {
-        p.setPen(pen_of(PICK_RUBBER_COLOR, 2));
+        p.setPen(lag_chart_pen(PICK_RUBBER_COLOR, 2));
         p.drawLine(at, QPointF(pointer->first, pointer->second));
     }
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(PICK_ANCHOR_COLOR));
     p.drawEllipse(at, PICK_ANCHOR_RADIUS, PICK_ANCHOR_RADIUS);
     p.setBrush(Qt::NoBrush);
-    p.setPen(pen_of(CHART_AXIS_TEXT, 1));
+    p.setPen(lag_chart_pen(CHART_AXIS_TEXT, 1));
     p.drawEllipse(at, PICK_ANCHOR_RADIUS, PICK_ANCHOR_RADIUS);
 }
 
@@ -437,9 +408,9 @@ void draw_info_bar(QPainter& p, const LagOutputWindow& c, const std::optional<st
     if (items) {
         int x = c.rect.x + 6;
         for (const InfoItem& item : *items) {
-            text_at(p, m, x, top, item.label_colour, item.label);
+            lag_chart_text_at(p, m, x, top, item.label_colour, item.label);
             x += m.horizontalAdvance(QString::fromLatin1(item.label));
-            text_at(p, m, x, top, item.value_colour, item.value);
+            lag_chart_text_at(p, m, x, top, item.value_colour, item.value);
             x += m.horizontalAdvance(qs(item.value)) + INFO_BAR_ITEM_GAP;
         }
         return;
@@ -447,77 +418,7 @@ void draw_info_bar(QPainter& p, const LagOutputWindow& c, const std::optional<st
     if (c.pick_phase == LagPickPhase::Idle) {
         const std::vector<std::string> lines = c.chart_hover_hint_lines(std::nullopt);
         if (!lines.empty()) {
-            text_at(p, m, c.rect.x + 8, top, INFO_BAR_LABEL_COLOR, lines.front());
-        }
-    }
-}
-
-}  // namespace
-
-// --- Buttons -----------------------------------------------------------------------------------------
-
-namespace {
-
-void draw_buttons_onto(QPainter& p, const LagOutputWindow& c, int dx, int dy, const QFont& font, int button_w,
-                       bool bottoms_up_on, bool recalc_on) {
-    const QFontMetrics m(font);
-    p.setFont(font);
-    for (int k = 0; k < LAG_BUTTON_COUNT; ++k) {
-        const auto id = static_cast<LagButton>(k);
-        const auto& r = c.button_rects[static_cast<std::size_t>(k)];
-        if (!r) {
-            continue;
-        }
-        const bool value_button = id == LagButton::BottomsUpStrokes || id == LagButton::BottomsUpMinutes;
-        bool pulsing = false;
-        if (value_button || id == LagButton::Commit) {
-            pulsing = bottoms_up_on;
-        } else if (id == LagButton::RecalcAll) {
-            pulsing = recalc_on;
-        }
-        QRgb face = c.pressed_button == id && !value_button ? BUTTON_PRESSED_FILL : BUTTON_FILL;
-        if (pulsing) {
-            face = BOTTOMS_UP_PULSE_FILL;
-        }
-        std::string label = button_label(id);
-        QRgb text_colour = BUTTON_TEXT;
-        if (id == LagButton::ShowDepth) {
-            text_colour = DEPTH_LABEL_COLOR;
-        } else if (id == LagButton::ShowStrokeLag) {
-            text_colour = STROKE_LAG_LABEL_COLOR;
-        } else if (id == LagButton::ShowTimeLag) {
-            text_colour = TIME_LAG_LABEL_COLOR;
-        } else if (value_button) {
-            const auto& value =
-                id == LagButton::BottomsUpStrokes ? c.bottoms_up_strokes_value : c.bottoms_up_minutes_value;
-            if (value) {
-                label += fmt::format(" {}", *value);
-                text_colour = BUTTON_VALUE_TEXT;
-            } else {
-                label += "...";
-            }
-        }
-        const QRectF box(r->x + dx, r->y + dy, r->w, r->h);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(face));
-        p.drawRoundedRect(box, 6, 6);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(pulsing ? pen_of(BOTTOMS_UP_PULSE_OUTLINE, 2) : pen_of(qRgb(0, 0, 0), 1));
-        p.drawRoundedRect(box, 6, 6);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        std::vector<std::string> lines;
-        if (k < LAG_BUTTON_COUNT - 3) {
-            lines = wrap_label_words(label, std::max(1, button_w - 24),
-                                     [&](const std::string& s) { return m.horizontalAdvance(qs(s)); });
-        } else {
-            lines.push_back(label);
-        }
-        const int line_h = m.height();
-        const int top = r->y + dy + (r->h - static_cast<int>(lines.size()) * line_h) / 2;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const int text_w = m.horizontalAdvance(qs(lines[i]));
-            text_at(p, m, r->x + dx + (r->w - text_w) / 2, top + static_cast<int>(i) * line_h, text_colour, lines[i]);
+            lag_chart_text_at(p, m, c.rect.x + 8, top, INFO_BAR_LABEL_COLOR, lines.front());
         }
     }
 }
@@ -579,7 +480,7 @@ void LagOutputWindow::draw(QImage& canvas, const QFont& large, const QFont& smal
     draw_top_value_axis(p, *this, small, b.rop_left, b.rop_right, 0.0, rop_high, CHART_ROP_STROKE, false);
     draw_top_value_axis(p, *this, small, b.gas_left, b.gas_right, 0.0, gas_high, gas_trace_stroke_color(), true);
     draw_depth_strip(p, *this, small, b, f);
-    p.setPen(pen_of(CHART_GRID_MINOR, 1));
+    p.setPen(lag_chart_pen(CHART_GRID_MINOR, 1));
     for (const auto& [left, right] : {std::pair{b.rop_left, b.rop_right}, std::pair{b.gas_left, b.gas_right}}) {
         for (int k = 1; k <= 4; ++k) {
             const int x = left + CHART_PAD_LR + trunc_int(k / 5.0 * (right - left - 2 * CHART_PAD_LR));
@@ -593,34 +494,7 @@ void LagOutputWindow::draw(QImage& canvas, const QFont& large, const QFont& smal
     draw_pick_overlay(p, *this, pointer_in_content ? pointer : std::nullopt);
     p.setRenderHint(QPainter::Antialiasing, false);
 
-    // The button column, from its cache.
-    const QSizeF logical = canvas.deviceIndependentSize();
-    const int surface_w = trunc_int(logical.width());
-    const int surface_h = trunc_int(logical.height());
-    const ButtonLayoutResult layout = embed_total_w > 0 ? layout_embed_button_rects(surface_w, surface_h)
-                                                        : layout_standalone_button_rects(surface_w, surface_h);
-    const bool bottoms_up_on = bottoms_up_pulse_highlight_on();
-    const ButtonCacheState key{depth_display_mode, bottoms_up_strokes_value, bottoms_up_minutes_value, pressed_button,
-                               bottoms_up_on,      layout.cache_rect.w,      layout.cache_rect.h,      layout.button_w};
-    const qreal dpr = canvas.devicePixelRatio();
-    const QSize cache_pixels(static_cast<int>(std::ceil(layout.cache_rect.w * dpr)),
-                             static_cast<int>(std::ceil(layout.cache_rect.h * dpr)));
-    if (buttons_dirty || button_animation_active() || button_cache_state != key || !button_cache_surface ||
-        button_cache_surface->size() != cache_pixels) {
-        QImage cache(cache_pixels, QImage::Format_RGB32);
-        cache.setDevicePixelRatio(dpr);
-        cache.fill(QColor(REST_BG));
-        {
-            QPainter cp(&cache);
-            cp.setRenderHint(QPainter::TextAntialiasing, true);
-            draw_buttons_onto(cp, *this, -layout.cache_rect.x, -layout.cache_rect.y, layout.font, layout.button_w,
-                              bottoms_up_on, recalc_all_pulse_highlight_on());
-        }
-        button_cache_surface = std::move(cache);
-        button_cache_state = key;
-        buttons_dirty = false;
-    }
-    p.drawImage(QPoint(layout.cache_rect.x, layout.cache_rect.y), *button_cache_surface);
+    draw_button_column(p, canvas);
 
     lag_zoom_slider.draw(p, large);
     lag_up_down_slider.draw(p, large);

@@ -6,6 +6,9 @@
 #include "lag/VL_LagChartLayout.h"
 
 #include <QColor>
+#include <QPen>
+
+class QFontMetrics;
 
 #include <cstdint>
 #include <optional>
@@ -56,6 +59,11 @@ inline constexpr QRgb BUTTON_PRESSED_FILL = qRgb(90, 130, 200);
 inline constexpr QRgb BUTTON_TEXT = qRgb(0, 0, 0);
 /// A BOTTOM UP button's text while it holds a value.
 inline constexpr QRgb BUTTON_VALUE_TEXT = qRgb(0, 128, 0);
+
+/// Text in a colour with its box's top-left corner at (x, top).
+void lag_chart_text_at(QPainter& p, const QFontMetrics& m, int x, int top, QRgb colour, const std::string& text);
+/// A pen of the chart's lines: square ends and mitred corners, `width` logical pixels.
+QPen lag_chart_pen(QRgb colour, int width);
 
 /// The rows a frame draws: all when within the cap, else every step-th from the first (step =
 /// count / cap, at least 1) with the last appended when it was not taken.

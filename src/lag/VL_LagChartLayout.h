@@ -210,6 +210,9 @@ public:
     /// Paints the whole chart, buttons and sliders included. `large` is the sliders' letter font,
     /// `small` that of the axis labels, depth labels and pointer hints.
     void draw(QImage& canvas, const QFont& large, const QFont& small);
+    /// The button column of a frame, rendered into its cache when its state or size changed and
+    /// copied onto the canvas (VL_LagChartButtons.cpp).
+    void draw_button_column(QPainter& painter, const QImage& canvas);
     std::vector<std::string> chart_hover_hint_lines(std::optional<std::int64_t> row) const;
     QRgb gas_trace_stroke_color() const;
     int row_screen_y(std::int64_t position, std::int64_t first, std::int64_t end) const {
