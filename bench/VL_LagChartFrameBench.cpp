@@ -1,0 +1,100 @@
+// One lag chart frame of the newest 5,000 ft of the simulated well at 1380 x 800, against filling
+// and copying an image of that size (what the host does with every frame anyway). A frame must stay
+// within 16 ms, the host's tick while the tab is shown, so that dragging a slider feels immediate.
+
+#include "lag/VL_LagChartDraw.h"
+#include "support/VL_TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#if __has_include("simunit/VL_SimJob.h")
+#include "simunit/VL_SimJob.h"
+
+namespace vl {
+
+namespace {
+
+constexpr int FRAME_W = 1380;
+constexpr int FRAME_H = 800;
+
+/// The chart with the newest 5,000 ft of a deep simulated job, made once.
+LagOutputWindow& chart() {
+    static std::unique_ptr<LagOutputWindow> made = [] {
+        test::TempDir dir;
+        sim::JobConfig job;
+        job.rows = 110000;
+        job.with_sensor_rows = false;
+        job.with_wits_rows = false;
+        const auto db = dir.path() / "bench.db";
+        sim::write_ready_made_job(db, job);
+        auto c = std::make_unique<LagOutputWindow>();
+        c->set_data(load_packet_data(db), false);
+        c->resize_embed(FRAME_W, FRAME_H);
+        c->set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
+        const PanelBounds b = c->panel_x_bounds();
+        c->last_mouse_pos = std::pair{(b.gas_left + b.gas_right) / 2, c->plot_top + c->plot_height / 2};
+        return c;
+    }();
+    return *made;
+}
+
+double fill_and_copy_seconds() {
+    QImage canvas(FRAME_W, FRAME_H, QImage::Format_RGB32);
+    constexpr int reps = 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) {
+        canvas.fill(Qt::black);
+        QImage copy = canvas.copy();
+        benchmark::DoNotOptimize(copy.constBits());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+}
+
+void BM_LagChartFrame(benchmark::State& state) {
+    LagOutputWindow& c = chart();
+    c.set_depth_display_mode(static_cast<LagDisplayMode>(state.range(0)));
+    const QFont large = lag_chart_font(14);
+    const QFont small = lag_chart_font(13);
+    QImage canvas(FRAME_W, FRAME_H, QImage::Format_RGB32);
+    const double baseline = fill_and_copy_seconds();
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        canvas.fill(Qt::black);
+        c.draw(canvas, large, small);
+        QImage copy = canvas.copy();
+        benchmark::DoNotOptimize(copy.constBits());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double per_frame = total / static_cast<double>(state.iterations());
+    state.counters["rows_in_view"] = static_cast<double>(c.data.size());
+    state.counters["frame_ms"] = per_frame * 1000.0;
+    state.counters["x_fill_copy"] = per_frame / baseline;
+    state.counters["within_16ms"] = per_frame <= 0.016 ? 1 : 0;
+}
+
+BENCHMARK(BM_LagChartFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+}  // namespace vl
+
+#endif
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
