@@ -17,11 +17,15 @@
 #include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
 #include "las/VL_DatabaseSwitch.h"
+#include "las/VL_MdbImport.h"
+#include "las/gui/VL_GuiFilesLas.h"
+#include "las/gui/VL_GuiMdbImport.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneServer.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
 #include "ui/kit/VL_Banks.h"
+#include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 
 #include <filesystem>
@@ -77,7 +81,13 @@ void install_feature_hooks() {
 
     ChromatographHooks chromatograph;
     chromatograph.upload_chromatograph_record = upload_chromatograph_record;
+    chromatograph.import_cancel_requested = import_cancel_requested;
+    chromatograph.mdb_import_blocks_database_path = mdb_import_blocks_database_path;
     set_chromatograph_hooks(std::move(chromatograph));
+
+    FilesLasTabHooks files_las;
+    files_las.import_mdb_database = [] { import_mdb_database(main_root()); };
+    set_files_las_tab_hooks(std::move(files_las));
 }
 
 WebCliHooks web_cli_hooks() {
