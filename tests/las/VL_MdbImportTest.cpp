@@ -11,6 +11,9 @@
 #include "lag/VL_Lag.h"
 #include "support/VL_JetWriter.h"
 
+#include "core/runtime/VL_Console.h"
+#include "core/runtime/VL_Post.h"
+
 #include <QTest>
 
 #include <map>
@@ -214,6 +217,34 @@ TEST_F(MdbConversionTest, AFileWithoutALegacyTableIsRefusedBeforeAnythingIsWritt
     EXPECT_FALSE(present(db.string() + ".importing"));
 }
 
+TEST_F(MdbConversionTest, ACancelDuringTheInsertRemovesTheTempFileAndKeepsThePreviousJob) {
+    const std::filesystem::path mdb = dir / "job.mdb";
+    write_legacy(mdb, 4, MDB_TABLE_010, drilling_rows(3000));
+    const std::filesystem::path final_db = get_db_dir() / "job.db";
+    LasJob previous;
+    previous.filler(100, 5);
+    previous.store(final_db);
+    const std::string before = read_text(final_db);
+    bool blocked_while_writing = false;
+
+    try {
+        convert_mdb_to_sqlite(mdb, final_db, [&](const ProgressReport& r) {
+            if (r.message == "Inserting packets into VLPackets") {
+                blocked_while_writing = mdb_import_blocks_database_path(final_db);
+                request_mdb_import_cancel();
+            }
+        });
+        FAIL() << "not cancelled";
+    } catch (const MdbImportError& e) {
+        EXPECT_EQ(std::string(e.what()), "MDB import cancelled by user.");
+    }
+    EXPECT_TRUE(blocked_while_writing);
+    EXPECT_FALSE(G_MdbImportInProgress.get());
+    EXPECT_EQ(G_MdbImportPartialSqlitePath.get(), "");
+    EXPECT_FALSE(present(final_db.string() + ".importing"));
+    EXPECT_EQ(read_text(final_db), before);
+}
+
 TEST_F(MdbConversionTest, AFailedSwapPutsThePreviousJobBackUnderItsName) {
     // A temporary file on another volume cannot be moved in: the previous job must come back.
     const std::filesystem::path other_volume = "/dev/shm";
@@ -353,7 +384,18 @@ TEST_F(MdbImportButtonTest, ADamagedFileEndsInTheErrorBoxWithTheActiveJobUntouch
     for (std::size_t i = 4096; i < scrambled.size(); i += 7) {
         scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
     }
+    // Every table definition names itself as its continuation page.
+    std::string looping = whole;
+    for (std::size_t page = 0; (page + 1) * 4096 <= looping.size(); ++page) {
+        char* at = looping.data() + page * 4096;
+        if (at[0] == 0x02 && at[1] == 0x01) {
+            for (int i = 0; i < 4; ++i) {
+                at[4 + i] = static_cast<char>((page >> (8 * i)) & 0xFF);
+            }
+        }
+    }
     const std::vector<std::pair<std::string, std::string>> cases{
+        {"looping", looping},
         {"cut", whole.substr(0, whole.size() / 3)},
         {"scrambled", scrambled},
         {"header", whole.substr(0, 40)},
@@ -375,6 +417,35 @@ TEST_F(MdbImportButtonTest, ADamagedFileEndsInTheErrorBoxWithTheActiveJobUntouch
         EXPECT_FALSE(present(get_db_dir() / (name + ".db.importing")));
         EXPECT_EQ(read_text(mdb), bytes);
     }
+}
+
+TEST_F(MdbImportButtonTest, ACancelAfterTheSwitchStillBringsTheViewsToTheNewJob) {
+    // The operator closes the window while the cycles are rebuilt: the new job is active by then,
+    // so the views must follow it although no message box ends the import.
+    DatabaseSwitchHooks hooks = database_switch_hooks();
+    hooks.backfill_chromatograph = [this](const std::filesystem::path&, const ProgressCallback&) {
+        post_to_ui([] {
+            if (MdbImportProgressDialog* dialog = mdb_import_dialog()) {
+                dialog->close();
+            }
+        });
+        EXPECT_TRUE(QTest::qWaitFor([] { return G_MdbImportCancelRequested.get(); }, 20000));
+    };
+    set_database_switch_hooks(std::move(hooks));
+    const std::filesystem::path mdb = dir / "LATE.mdb";
+    write_legacy(mdb, 4, MDB_TABLE_010, drilling_rows(50));
+    const int lag_reloads = reloads.lag;
+    answer_path(mdb);
+    const std::size_t before = asked.size();
+    click("filesLasImportMdb");
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return !mdb_import_running(); }, 60000));
+    EXPECT_EQ(asked.size(), before + 1);  // the chooser only
+    EXPECT_EQ(G_DataBaseFile.get(), "LATE.db");
+    EXPECT_EQ(reloads.lag, lag_reloads + 1);
+    EXPECT_FALSE(G_MdbImportCancelRequested.get());
+    EXPECT_TRUE(find("filesLasImportMdb")->isEnabled());
+    EXPECT_NE(get_console_buffer_text().find("MDB import: cancelled by user"), std::string::npos);
 }
 
 TEST_F(MdbImportButtonTest, AnEmptyLegacyTableImportsNothingAndKeepsTheActiveJob) {
