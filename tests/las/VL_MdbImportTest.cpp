@@ -448,6 +448,20 @@ TEST_F(MdbImportButtonTest, ACancelAfterTheSwitchStillBringsTheViewsToTheNewJob)
     EXPECT_NE(get_console_buffer_text().find("MDB import: cancelled by user"), std::string::npos);
 }
 
+TEST_F(MdbImportButtonTest, TheProgressLogKeepsTheNewest48LinesAndClosingItCancels) {
+    int cancels = 0;
+    auto* dialog = new MdbImportProgressDialog(window.get(), [&] { ++cancels; });
+    for (int i = 1; i <= 49; ++i) {
+        dialog->append_line(fmt::format("Reading MDB via jet-scan {}", i));
+    }
+    EXPECT_EQ(dialog->log_line_count(), 48);
+    const QString text = dialog->log_view()->toPlainText();
+    EXPECT_TRUE(text.startsWith("Reading MDB via jet-scan 2\n")) << text.left(60).toStdString();
+    EXPECT_TRUE(text.endsWith("Reading MDB via jet-scan 49\n"));
+    dialog->close();
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST_F(MdbImportButtonTest, AnEmptyLegacyTableImportsNothingAndKeepsTheActiveJob) {
     const std::filesystem::path mdb = dir / "EMPTY.mdb";
     write_legacy(mdb, 4, MDB_TABLE_010, {});
