@@ -1,5 +1,6 @@
 #include "las/VL_MdbImport.h"
 
+#include "las/VL_MdbOdbc.h"
 #include "las/jetscan/VL_JetDatabase.h"
 
 #include "core/runtime/VL_Clock.h"
@@ -240,21 +241,44 @@ std::string join_names(const std::vector<std::string>& names) {
     return out;
 }
 
-/// Where each 010 column is found in the table's rows.
-std::array<std::optional<std::size_t>, COLUMN_COUNT> column_sources(const jetscan::Table& table, bool is_010) {
+/// Where each 010 column is found in a row of the legacy table; `index_of` finds a column by its
+/// exact name.
+template <class IndexOf>
+std::array<std::optional<std::size_t>, COLUMN_COUNT> column_sources(const IndexOf& index_of, bool is_010) {
     std::array<std::optional<std::size_t>, COLUMN_COUNT> sources{};
     for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
         const LegacyColumn& column = LEGACY_COLUMNS[c];
         if (is_010) {
-            sources[c] = table.column_index(column.name_010);
+            sources[c] = index_of(column.name_010);
             continue;
         }
-        sources[c] = table.column_index(column.name_005);
+        sources[c] = index_of(column.name_005);
         if (!sources[c] && !column.name_005_fallback.empty()) {
-            sources[c] = table.column_index(column.name_005_fallback);
+            sources[c] = index_of(column.name_005_fallback);
         }
     }
     return sources;
+}
+
+LegacyTable legacy_rows_from_odbc(OdbcTable read, const std::string& table) {
+    const auto index_of = [&](std::string_view name) -> std::optional<std::size_t> {
+        const auto at = std::find(read.columns.begin(), read.columns.end(), name);
+        return at == read.columns.end()
+                   ? std::nullopt
+                   : std::optional<std::size_t>(static_cast<std::size_t>(at - read.columns.begin()));
+    };
+    const auto sources = column_sources(index_of, table == MDB_TABLE_010);
+    LegacyTable out{table, {}};
+    out.rows.reserve(read.rows.size());
+    for (auto& row : read.rows) {
+        LegacyRow& legacy = out.rows.emplace_back();
+        for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+            if (sources[c] && *sources[c] < row.size()) {
+                legacy[c] = std::move(row[*sources[c]]);
+            }
+        }
+    }
+    return out;
 }
 
 LegacyTable read_jet_table(const jetscan::Database& db, const std::string& table_name, const fs::path& mdb,
@@ -285,7 +309,7 @@ LegacyTable read_jet_table(const jetscan::Database& db, const std::string& table
     }));
 
     const bool is_010 = table_name == MDB_TABLE_010;
-    const auto sources = column_sources(*table, is_010);
+    const auto sources = column_sources([&](std::string_view name) { return table->column_index(name); }, is_010);
     // The sort key: PACKET_NUM when the table has that column, else ID.
     std::optional<std::size_t> key_column = table->column_index("PACKET_NUM");
     if (!key_column) {
@@ -370,19 +394,44 @@ LegacyTable load_mdb_rows(const fs::path& mdb, const ProgressCallback& progress)
     }
     report(progress, fmt::format("Found table {} (order by {}).", table, order));
 
-    // No ODBC driver is looked for in this build: the built-in reader serves every file.
+    const std::optional<std::string> driver = find_access_odbc_driver();
+    bool odbc_failed = false;
+    if (driver) {
+        try {
+            const std::string message = fmt::format("Reading MDB via ODBC driver: {}", *driver);
+            LegacyTable rows =
+                legacy_rows_from_odbc(read_odbc_table(*driver, mdb, table, order, cancel_test,
+                                                      [&](std::int64_t fetched, std::int64_t count) {
+                                                          if (fetched == 1 || fetched == count || fetched % 2000 == 0) {
+                                                              report(progress, message, fetched, count);
+                                                          }
+                                                      }),
+                                      table);
+            report(progress, fmt::format("Read {} row(s) from {} via ODBC.", rows.rows.size(), table));
+            log_info(fmt::format("MDB import: read {} row(s) from {} via ODBC ({})", rows.rows.size(), table, *driver));
+            return rows;
+        } catch (...) {
+            odbc_failed = true;
+            report(progress, "ODBC read failed; trying jet-scan");
+            log_exception(fmt::format("MDB ODBC read failed for {}", path_to_utf8(mdb)));
+        }
+    }
     try {
         LegacyTable rows = read_jet_table(db, table, mdb, progress);
         report(progress, fmt::format("Read {} row(s) from {} via jet-scan.", rows.rows.size(), table));
-        log_info(fmt::format("MDB import: read {} row(s) from {} via jet-scan", rows.rows.size(), table));
+        log_info(fmt::format("MDB import: read {} row(s) from {} via jet-scan{}", rows.rows.size(), table,
+                             odbc_failed ? " (ODBC read failed; trying jet-scan)" : ""));
         return rows;
     } catch (...) {
         log_exception(fmt::format("MDB jet-scan read failed for {}", path_to_utf8(mdb)));
         try {
             throw;
         } catch (const MdbImportError&) {
-            throw;  // a cancel, or a table that is not there
+            throw;  // a cancel, a table that is not there, a file cut short
         } catch (...) {
+            if (driver) {
+                throw;
+            }
             throw MdbImportError(
                 "Could not read the MDB file. Install Microsoft Access Database Engine (ACE ODBC) or ensure jet-scan "
                 "can parse this database.");

@@ -2,6 +2,7 @@
 // never loses the previous job, and the IMPORT MDB button from the chooser to the message box.
 
 #include "las/VL_MdbImport.h"
+#include "las/VL_MdbOdbc.h"
 #include "las/gui/VL_GuiMdbImport.h"
 
 #include "las/VL_FilesLasFixture.h"
@@ -16,6 +17,7 @@
 
 #include <QTest>
 
+#include <cstdlib>
 #include <map>
 
 namespace vl::test {
@@ -471,6 +473,53 @@ TEST_F(MdbImportButtonTest, AnEmptyLegacyTableImportsNothingAndKeepsTheActiveJob
     EXPECT_EQ(G_DataBaseFile.get(), "vesperline.db");
     EXPECT_EQ(read_text(old_db), old_bytes);
 }
+
+TEST(MdbOdbcTest, ThePathCannotAddAttributesToTheConnectionText) {
+    EXPECT_EQ(odbc_connection_text("Microsoft Access Driver (*.mdb)", "/jobs/a;PWD=x}.mdb"),
+              "DRIVER={Microsoft Access Driver (*.mdb)};DBQ={/jobs/a;PWD=x}}.mdb};");
+}
+
+#ifndef _WIN32
+TEST_F(MdbConversionTest, AnAccessDriverThatCannotReadTheFileGivesWayToTheJetReader) {
+    // Another database's driver registered under the Access driver's name: it is found and tried,
+    // and the built-in reader takes over when it cannot read the table.
+    const std::filesystem::path driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+    if (!present(driver)) {
+        GTEST_SKIP() << "no ODBC driver to register";
+    }
+    write_text(dir / "odbcinst.ini", "[Microsoft Access Driver (*.mdb)]\nDriver=" + driver.string() + "\n");
+    const char* previous = std::getenv("ODBCSYSINI");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("ODBCSYSINI", dir.path().c_str(), 1);
+    const std::optional<std::string> found = find_access_odbc_driver();
+    const auto restore = [&] {
+        if (previous != nullptr) {
+            ::setenv("ODBCSYSINI", kept.c_str(), 1);
+        } else {
+            ::unsetenv("ODBCSYSINI");
+        }
+    };
+    if (!found) {
+        restore();
+        GTEST_SKIP() << "the ODBC client read its driver list in this process before ODBCSYSINI was set";
+    }
+
+    const std::filesystem::path mdb = dir / "JOB.mdb";
+    write_legacy(mdb, 4, MDB_TABLE_010, drilling_rows(3));
+    std::vector<std::string> lines;
+    const MdbConversion done = convert_mdb_to_sqlite(mdb, get_db_dir() / "JOB.db", [&](const ProgressReport& r) {
+        if (!r.is_tick()) {
+            lines.emplace_back(r.message);
+        }
+    });
+    restore();
+
+    EXPECT_EQ(found, std::optional<std::string>("Microsoft Access Driver (*.mdb)"));
+    EXPECT_EQ(done.rows, 3);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ODBC read failed; trying jet-scan"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Read 3 row(s) from TARVO_DB_010 via jet-scan."), lines.end());
+}
+#endif
 
 TEST_F(MdbConversionTest, StatusLinesKeepTheLastPercentAndDropTrailingStops) {
     double last = 0.0;
