@@ -22,6 +22,9 @@
 #include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
 #include "las/VL_DatabaseSwitch.h"
+#include "las/VL_MdbImport.h"
+#include "las/gui/VL_GuiFilesLas.h"
+#include "las/gui/VL_GuiMdbImport.h"
 #include "service/VL_Alarms.h"
 #include "service/VL_AlarmsConditions.h"
 #include "service/VL_AlarmsMonitor.h"
@@ -37,6 +40,7 @@
 #include "ui/VL_GuiRealTime.h"
 #include "ui/VL_GuiWits.h"
 #include "ui/kit/VL_Banks.h"
+#include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 
 #include <filesystem>
@@ -157,7 +161,13 @@ void install_feature_hooks() {
     chromatograph.refresh_cycle_data = refresh_chromatograph_cycle_data;
     chromatograph.press_peak_button = press_chromatograph_peak_button;
     chromatograph.disarm_peak_mode = disarm_chromatograph_peak_mode;
+    chromatograph.import_cancel_requested = import_cancel_requested;
+    chromatograph.mdb_import_blocks_database_path = mdb_import_blocks_database_path;
     set_chromatograph_hooks(std::move(chromatograph));
+
+    FilesLasTabHooks files_las;
+    files_las.import_mdb_database = [] { import_mdb_database(main_root()); };
+    set_files_las_tab_hooks(std::move(files_las));
 }
 
 WebCliHooks web_cli_hooks() {
