@@ -19,61 +19,12 @@
 #include <memory>
 
 #if __has_include("simunit/VL_SimWell.h")
+#include "simunit/VL_SimJob.h"
 #include "simunit/VL_SimWell.h"
 
 namespace vl {
 
 namespace {
-
-StarPacketRow star_row(const sim::GasFields& g, std::int64_t index) {
-    StarPacketRow r;
-    r.SerNumJobNum = "*5123_JOB1";
-    r.PacketDate = g.PacketDate;
-    r.PacketTime = g.PacketTime;
-    r.DrillDepth = g.DrillDepth;
-    r.GasUnits = g.GasUnits;
-    r.Oxygen = g.Oxygen;
-    r.CO2 = g.CO2;
-    r.attenuation = g.attenuation;
-    r.BdTemp = g.BdTemp;
-    r.ROP_Min_Ft = g.ROP_Min_Ft;
-    r.ROP_Ft_Hr = g.ROP_Ft_Hr;
-    r.Flow_lph = g.Flow_lph;
-    r.SamVac_mmhg = g.SamVac_mmhg;
-    r.DC_Volts = g.DC_Volts;
-    r.GU_low_V = g.GU_low_V;
-    r.GU_high_V = g.GU_high_V;
-    r.CG_cycle_num = g.CG_cycle_num;
-    r.CG_Vout = g.CG_Vout;
-    r.H2SVolts = g.H2SVolts;
-    r.H2Sppm = g.H2Sppm;
-    r.ErrorStr = g.ErrorStr;
-    r.SampPumpSpeed = g.SampPumpSpeed;
-    r.RSSI = g.RSSI;
-    r.ACVolts = g.ACVolts;
-    r.ACFreq = g.ACFreq;
-    r.P12VAmps = g.P12VAmps;
-    r.KTXTemp = g.KTXTemp;
-    r.CGPrs_mmhg = g.CGPrs_mmhg;
-    r.C1_GU = g.C1_GU;
-    r.C2_GU = g.C2_GU;
-    r.C3_GU = g.C3_GU;
-    r.IC4_GU = g.IC4_GU;
-    r.NC4_GU = g.NC4_GU;
-    r.Exh_Prs_mmhg = g.Exh_Prs_mmhg;
-    r.CG_Prs_Temp = g.CG_Prs_Temp;
-    r.HobbsUse = g.HobbsUse;
-    r.IC5_GU = g.IC5_GU;
-    r.NC5_GU = g.NC5_GU;
-    r.PumpsOnFlag = 1;
-    r.OnBottomFlag = 1;
-    r.TotalStrokes = static_cast<double>(index) * 11.4;
-    r.TotalSPM = 114.0;
-    r.BitDepth = g.DrillDepth;
-    r.StrokeLagDepth = g.DrillDepth - 40.0;
-    r.TimeLagDepth = g.DrillDepth - 40.0;
-    return r;
-}
 
 /// A job of `rows` drilled packets with a WITS row every 10 packets, made once per size.
 class Jobs {
@@ -95,7 +46,7 @@ public:
         for (std::int64_t i = 0; i < rows; ++i) {
             const sim::PacketRow p = well.next();
             insert.reset();
-            bind_fields<StarPacketRow>(insert, 1, VL_PACKET_DB_FIELD_DEFS, star_row(p.gas, i));
+            bind_fields<StarPacketRow>(insert, 1, VL_PACKET_DB_FIELD_DEFS, sim::stored_gas_row(p, "5123_JOB1"));
             insert.run();
             if (i % 10 == 0) {
                 wits.reset();

@@ -14,6 +14,7 @@
 #include "core/runtime/VL_Paths.h"
 #include "core/store/VL_Database.h"
 #include "core/store/VL_Sqlite.h"
+#include "simunit/VL_SimJob.h"
 #include "simunit/VL_SimWell.h"
 #include "support/VL_TempDir.h"
 
@@ -30,59 +31,6 @@ namespace vl {
 namespace {
 
 constexpr std::int64_t JOB_ROWS = 1'000'000;
-
-StarPacketRow stored_row(const sim::PacketRow& p) {
-    const sim::GasFields& g = p.gas;
-    StarPacketRow r;
-    r.SerNumJobNum = g.SerNumJobNum;
-    r.PacketDate = g.PacketDate;
-    r.PacketTime = g.PacketTime;
-    r.DrillDepth = g.DrillDepth;
-    r.GasUnits = g.GasUnits;
-    r.Oxygen = g.Oxygen;
-    r.CO2 = g.CO2;
-    r.attenuation = g.attenuation;
-    r.BdTemp = g.BdTemp;
-    r.ROP_Min_Ft = g.ROP_Min_Ft;
-    r.ROP_Ft_Hr = g.ROP_Ft_Hr;
-    r.Flow_lph = g.Flow_lph;
-    r.SamVac_mmhg = g.SamVac_mmhg;
-    r.DC_Volts = g.DC_Volts;
-    r.GU_low_V = g.GU_low_V;
-    r.GU_high_V = g.GU_high_V;
-    r.CG_cycle_num = g.CG_cycle_num;
-    r.CG_Vout = g.CG_Vout;
-    r.H2SVolts = g.H2SVolts;
-    r.H2Sppm = g.H2Sppm;
-    r.ErrorStr = g.ErrorStr;
-    r.SampPumpSpeed = g.SampPumpSpeed;
-    r.RSSI = g.RSSI;
-    r.ACVolts = g.ACVolts;
-    r.ACFreq = g.ACFreq;
-    r.P12VAmps = g.P12VAmps;
-    r.KTXTemp = g.KTXTemp;
-    r.CGPrs_mmhg = g.CGPrs_mmhg;
-    r.C1_GU = g.C1_GU;
-    r.C2_GU = g.C2_GU;
-    r.C3_GU = g.C3_GU;
-    r.IC4_GU = g.IC4_GU;
-    r.NC4_GU = g.NC4_GU;
-    r.Exh_Prs_mmhg = g.Exh_Prs_mmhg;
-    r.CG_Prs_Temp = g.CG_Prs_Temp;
-    r.HobbsUse = g.HobbsUse;
-    r.IC5_GU = g.IC5_GU;
-    r.NC5_GU = g.NC5_GU;
-    r.PumpsOnFlag = p.truth.pumps_on ? 1 : 0;
-    r.OnBottomFlag = p.truth.on_bottom ? 1 : 0;
-    r.Azimuth = p.wits.Azimuth;
-    r.Inclination = p.wits.Inclination;
-    r.TotalStrokes = p.truth.total_strokes;
-    r.TotalSPM = p.truth.total_spm;
-    r.BitDepth = p.wits.BitDepth;
-    r.StrokeLagDepth = p.truth.true_lag_depth;
-    r.TimeLagDepth = p.truth.true_lag_depth;
-    return r;
-}
 
 /// The job, built once for every benchmark of the program.
 struct Job {
@@ -103,7 +51,7 @@ struct Job {
         sim::WellGenerator well(sim::WellConfig{});
         for (std::int64_t i = 0; i < JOB_ROWS; ++i) {
             const sim::PacketRow p = well.next();
-            bind_fields<StarPacketRow>(insert, 1, VL_PACKET_DB_FIELD_DEFS, stored_row(p));
+            bind_fields<StarPacketRow>(insert, 1, VL_PACKET_DB_FIELD_DEFS, sim::stored_gas_row(p, "5123_JOB1"));
             insert.run();
             insert.reset();
             if (i % 10 == 0) {

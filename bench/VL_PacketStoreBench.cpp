@@ -11,6 +11,7 @@
 #include "app/VL_Wiring.h"
 #include "core/link/VL_PacketStore.h"
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_Paths.h"
 #include "simunit/VL_SimJob.h"
 #include "simunit/VL_SimWire.h"
 #include "support/VL_TempDir.h"
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
     constexpr std::int64_t packets = 300;
     vl::install_feature_hooks();
 
+    // The program's folders (the settings file it saves on a new unit serial) go into the temporary folder.
     test::TempDir dir;
+    set_base_path(dir.path());
     fmt::print("Storing one gas packet with every hook: {} rows against {} rows\n", long_rows, short_rows);
     for (const bool with_wits : {false, true}) {
         double per_packet[2] = {};

@@ -1,5 +1,6 @@
 #include "app/VL_GuiTabs.h"
 
+#include "las/gui/VL_GuiFilesLas.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
 
@@ -17,7 +18,7 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
     // An empty builder leaves the page empty until its feature exists.
     static const std::array<GuiTab, GUI_TAB_COUNT> tabs{{
         {"Home", [](QWidget* f, QWidget* w) { build_home_tab(f, w); }},
-        {"Files LAS", {}},
+        {"Files LAS", [](QWidget* f, QWidget*) { build_files_las_tab(f); }},
         {"Instrument", {}},
         {"Lag Chart", {}},
         {"Gas Chart", {}},

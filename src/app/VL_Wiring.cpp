@@ -10,14 +10,21 @@
 #include "core/link/VL_PacketStore.h"
 #include "core/link/VL_PipelineHooks.h"
 #include "core/link/VL_SerialLink.h"
+#include "core/link/VL_SerialWriter.h"
 #include "core/runtime/VL_Console.h"
 #include "core/store/VL_Database.h"
 #include "core/store/VL_RealTimeData.h"
 #include "core/wits/VL_WitsDisplay.h"
 #include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
+#include "las/VL_DatabaseSwitch.h"
 #include "service/VL_CorvaneConvert.h"
+#include "service/VL_CorvaneEndpoints.h"
 #include "service/VL_CorvaneServer.h"
+#include "service/VL_Download.h"
+#include "service/VL_FirmwareUpload.h"
+#include "service/VL_UserControl.h"
+#include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -26,6 +33,15 @@
 #include <utility>
 
 namespace vl {
+
+namespace {
+
+bool serial_port_is_open() {
+    const SerialPortPtr port = G_serial_handle.get();
+    return port && port->is_open();
+}
+
+}  // namespace
 
 void install_feature_hooks() {
     // Settings saves collect the widget values and the live banks on the UI thread.
@@ -55,14 +71,34 @@ void install_feature_hooks() {
     link.readcf_process_response_line = readcf::process_response_line;
     set_link_hooks(std::move(link));
 
+    set_download_fetch([](const FetchRequest& request) {
+        const HttpsResponse response = corvane_get(request.path, request.timeout_sec, request.max_bytes);
+        return FetchResult{response.answered(), response.status, response.body, response.error};
+    });
+
+    FirmwareLinkHooks firmware;
+    firmware.send_bytes = [](std::string_view bytes) { return send_ymodem_bytes(bytes); };
+    firmware.take_byte = [] { return G_YModemRec.take(); };
+    firmware.clear_mailbox = [] { G_YModemRec.clear(); };
+    firmware.port_open = serial_port_is_open;
+    firmware.relay_status_line = send_command_response_to_corvane;
+    set_firmware_link_hooks(std::move(firmware));
+
     CorvaneHooks corvane;
+    corvane.mask_user_control_codes = mask_user_control_codes_in_text;
     corvane.latest_sensor_row = [] { return std::optional<SensorPacketRow>(G_LatestSensorRow.get()); };
     corvane.wits_tokens = [] { return wits_display_snapshot().tokens; };
-    corvane.serial_port_open = [] {
-        const SerialPortPtr port = G_serial_handle.get();
-        return port && port->is_open();
-    };
+    corvane.serial_port_open = serial_port_is_open;
     set_corvane_hooks(std::move(corvane));
+
+    DatabaseSwitchHooks database_switch;
+    database_switch.seed_open_chromatograph_cycle = reseed_cg_cycle_after_database_switch;
+    database_switch.backfill_chromatograph = [](const std::filesystem::path& db, const ProgressCallback& progress) {
+        backfill_vl_chromatograph_from_packets(db, progress);
+    };
+    database_switch.collect_home_values = collect_home_values_if_built;
+    database_switch.reload_home = reload_home_from_database_if_built;
+    set_database_switch_hooks(std::move(database_switch));
 
     ChromatographHooks chromatograph;
     chromatograph.upload_chromatograph_record = upload_chromatograph_record;

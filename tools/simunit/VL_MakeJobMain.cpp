@@ -1,9 +1,11 @@
 // VesperlineMakeJob: writes a ready-made job database of the simulated well.
 //
 //   VesperlineMakeJob --out DB/demo.db [--rows N] [--seed N] [--serial N] [--job TEXT]
+//                     [--start "YYYY-MM-DD HH:MM:SS"]
 //
 // Prints the number of rows and the simulated time of the last one, so that the simulated unit
 // can carry on drilling from there (`VesperlineSimUnit --skip N --seed N`).
+#include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_Numbers.h"
 #include "simunit/VL_SimJob.h"
 
@@ -31,13 +33,17 @@ int main(int argc, char** argv) {
             config.serial = static_cast<int>(*number);
         } else if (key == "--job") {
             config.job = value;
+        } else if (key == "--start" && vl::parse_date_time(value)) {
+            config.well.start = *vl::parse_date_time(value);
         } else {
             fmt::print(stderr, "unknown or bad option {} {}\n", key, value);
             return 2;
         }
     }
     if (out.empty()) {
-        fmt::print(stderr, "usage: VesperlineMakeJob --out PATH [--rows N] [--seed N] [--serial N] [--job TEXT]\n");
+        fmt::print(
+            stderr,
+            "usage: VesperlineMakeJob --out PATH [--rows N] [--seed N] [--serial N] [--job TEXT] [--start TIME]\n");
         return 2;
     }
     try {

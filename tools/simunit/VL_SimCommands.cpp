@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace vl::sim {
 
@@ -131,6 +132,91 @@ void read_cal_factors(CommandContext& ctx) {
     }
 }
 
+void read_register(CommandContext& ctx) {
+    const auto number = ctx.words.size() == 2 ? parse_int(ctx.words[1]) : std::nullopt;
+    if (!number) {
+        ctx.replies.emplace_back("READREG ERROR - USE READREG <register>");
+        return;
+    }
+    const auto it = ctx.unit.registers.find(*number);
+    ctx.replies.push_back(fmt::format("REGISTER {} = {}", *number, it == ctx.unit.registers.end() ? 0 : it->second));
+}
+
+void set_register(CommandContext& ctx) {
+    const auto number = ctx.words.size() == 3 ? parse_int(ctx.words[1]) : std::nullopt;
+    const auto value = ctx.words.size() == 3 ? parse_int(ctx.words[2]) : std::nullopt;
+    if (!number || !value) {
+        ctx.replies.emplace_back("SETREG ERROR - USE SETREG <register> <value>");
+        return;
+    }
+    ctx.unit.registers[*number] = *value;
+    ctx.replies.push_back(fmt::format("REGISTER {} SET TO {}", *number, *value));
+}
+
+void set_depth(CommandContext& ctx) {
+    const auto depth = ctx.words.size() == 2 ? parse_finite(ctx.words[1]) : std::nullopt;
+    if (!depth || *depth < 0) {
+        ctx.replies.emplace_back("SETDEPTH ERROR - USE SETDEPTH <feet>");
+        return;
+    }
+    ctx.unit.depth = std::string(ctx.words[1]);
+    ctx.replies.push_back(fmt::format("DEPTH SET TO {}", ctx.words[1]));
+}
+
+void set_job_number(CommandContext& ctx) {
+    // "SETJOBNUM <job> SET": the job may hold blanks; it is what lies between the two words.
+    if (ctx.words.size() < 3 || !same_word(ctx.words.back(), "SET")) {
+        ctx.replies.emplace_back("SETJOBNUM ERROR - USE SETJOBNUM <job> SET");
+        return;
+    }
+    const char* first = ctx.words[1].data();
+    const char* last = ctx.words[ctx.words.size() - 2].data() + ctx.words[ctx.words.size() - 2].size();
+    ctx.unit.job = std::string(first, last);
+    ctx.replies.push_back(fmt::format("JOB NUMBER SET TO {}", ctx.unit.job));
+}
+
+void report_version(CommandContext& ctx) {
+    ctx.replies.push_back(fmt::format("FIRMWARE VERSION {} SERIAL {}", SIM_FIRMWARE_VERSION, ctx.unit.serial));
+}
+
+void shut_down(CommandContext& ctx) {
+    ctx.unit.shut_down = true;
+    ctx.replies.emplace_back("UNIT IN SHUTDOWN MODE");
+}
+
+void calibrate(CommandContext& ctx) {
+    const std::string what = ctx.words.size() == 2 ? upper(ctx.words[1]) : std::string();
+    if (what != "VAC" && what != "FLOW" && what != "CG") {
+        ctx.replies.emplace_back("CALIBRATE ERROR - USE CALIBRATE VAC|FLOW|CG");
+        return;
+    }
+    ++ctx.unit.calibrations[what];
+    ctx.replies.push_back(fmt::format("CALIBRATE {} COMPLETE", what));
+}
+
+void link_module(CommandContext& ctx) {
+    if (ctx.words.size() != 2 || !same_word(ctx.words[1], "KTX")) {
+        ctx.replies.emplace_back("LINK ERROR - USE LINK KTX");
+        return;
+    }
+    ctx.unit.ktx_linked = true;
+    ctx.replies.emplace_back("KTX LINK OPEN");
+}
+
+void oem_setup(CommandContext& ctx) {
+    if (!ctx.unit.ktx_linked) {
+        ctx.replies.emplace_back("OEMSETUP ERROR - LINK KTX FIRST");
+        return;
+    }
+    ++ctx.unit.oem_setups;
+    ctx.replies.emplace_back("OEM SETUP COMPLETE - FACTORY SETTINGS AND ZEROS RESTORED");
+}
+
+void close_link(CommandContext& ctx) {
+    const bool was_linked = std::exchange(ctx.unit.ktx_linked, false);
+    ctx.replies.emplace_back(was_linked ? "KTX LINK CLOSED" : "NO LINK OPEN");
+}
+
 void list_commands(CommandContext& ctx) {
     std::string line = "COMMANDS:";
     for (const auto& command : unit_commands()) {
@@ -142,8 +228,18 @@ void list_commands(CommandContext& ctx) {
     ctx.replies.push_back(line);
 }
 
-constexpr std::array<UnitCommand, 9> COMMANDS{{
+constexpr std::array<UnitCommand, 19> COMMANDS{{
     {"?", "?", identify},
+    {"READREG", "READREG <n>", read_register},
+    {"SETREG", "SETREG <n> <value>", set_register},
+    {"SETDEPTH", "SETDEPTH <ft>", set_depth},
+    {"SETJOBNUM", "SETJOBNUM <job> SET", set_job_number},
+    {"VER", "VER", report_version},
+    {"SHUTDOWN", "SHUTDOWN", shut_down},
+    {"CALIBRATE", "CALIBRATE VAC|FLOW|CG", calibrate},
+    {"LINK", "LINK KTX", link_module},
+    {"OEMSETUP", "OEMSETUP", oem_setup},
+    {"EXIT", "EXIT", close_link},
     {"SETPACKETNUM", "SETPACKETNUM <n> SET", set_packet_number},
     {"SETTIME", "SETTIME <field> <value>", set_time},
     {"GETTIME", "GETTIME", report_time},

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +31,22 @@ struct UnitState {
     bool refusing = false;
     /// The chromatograph's calibration factor per component, C1 ... NC5 (READCF reports them).
     std::array<double, 7> cg_cal_factor{1.0, 1.0382, 1.0764, 1.1146, 1.1528, 1.191, 1.2292};
+    /// The job that follows the serial in every gas packet ("5123_JOB1"); SETJOBNUM changes it.
+    std::string job;
+    /// The unit's registers; one never set reads 0.
+    std::map<std::int64_t, std::int64_t> registers;
+    /// The depth last set by SETDEPTH, as typed.
+    std::string depth;
+    /// Calibrations carried out, by what: "VAC", "FLOW", "CG".
+    std::map<std::string, int> calibrations;
+    bool shut_down = false;
+    /// The link to the KTX module is open (LINK KTX until EXIT); OEMSETUP needs it.
+    bool ktx_linked = false;
+    int oem_setups = 0;
 };
+
+/// The firmware version the unit reports.
+inline constexpr std::string_view SIM_FIRMWARE_VERSION = "4.21";
 
 struct CommandContext {
     UnitState& unit;

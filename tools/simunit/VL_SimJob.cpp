@@ -16,6 +16,18 @@ namespace vl::sim {
 
 namespace {
 
+SensorPacketRow stored_sensor_row(const SensorFields& s) {
+    return SensorPacketRow{s.IR1CO2ADC, s.IR1RefADC, s.IR2C1ADC, s.IR2RefADC, s.CG_adc, s.CG_Temp, s.O2_adc, s.H2S_adc};
+}
+
+/// INSERT of a companion table filed under the gas row's key.
+template <class Row, size_t N>
+std::string filed_insert_sql(std::string_view table, const std::array<FieldDef<Row>, N>& defs) {
+    return fmt::format("INSERT INTO {} (PktKey,{}) VALUES (?,{})", table, column_list<Row>(defs), parameter_list(N));
+}
+
+}  // namespace
+
 StarPacketRow stored_gas_row(const PacketRow& row, const std::string& ser_num_job_num) {
     const GasFields& g = row.gas;
     const WellTruth& t = row.truth;
@@ -70,18 +82,6 @@ StarPacketRow stored_gas_row(const PacketRow& row, const std::string& ser_num_jo
     r.BitDepth = row.wits.BitDepth;
     return r;
 }
-
-SensorPacketRow stored_sensor_row(const SensorFields& s) {
-    return SensorPacketRow{s.IR1CO2ADC, s.IR1RefADC, s.IR2C1ADC, s.IR2RefADC, s.CG_adc, s.CG_Temp, s.O2_adc, s.H2S_adc};
-}
-
-/// INSERT of a companion table filed under the gas row's key.
-template <class Row, size_t N>
-std::string filed_insert_sql(std::string_view table, const std::array<FieldDef<Row>, N>& defs) {
-    return fmt::format("INSERT INTO {} (PktKey,{}) VALUES (?,{})", table, column_list<Row>(defs), parameter_list(N));
-}
-
-}  // namespace
 
 JobSummary write_ready_made_job(const std::filesystem::path& path, const JobConfig& config) {
     if (!ensure_database(path)) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,6 +52,7 @@ struct SimUnit::Impl {
         unit.serial = config.serial;
         unit.identity = config.identity;
         unit.clock_offset_sec = config.clock_offset_sec;
+        unit.job = config.job;
         well.skip(std::max<std::int64_t>(0, config.skip_packets));
         unit.next_packet_number = config.first_packet_number;
         sim_base_sec = static_cast<double>(well.next_index()) * config.well.packet_interval_sec;
@@ -81,6 +83,9 @@ struct SimUnit::Impl {
     double fault_rate = 0;
     std::deque<Fault> queued_faults;
     std::string input;
+
+    std::optional<BootLoader> loader;
+    std::optional<LoaderResult> last_firmware;
 
     double speed;
     double sim_base_sec = 0;  ///< well time at `mono_base`
@@ -228,7 +233,7 @@ struct SimUnit::Impl {
         GasFields& gas = row.gas;
         gas.PacketDate = format_packet_date(clock);
         gas.PacketTime = format_packet_time(clock);
-        gas.SerNumJobNum = config.job.empty() ? serial : serial + "_" + config.job;
+        gas.SerNumJobNum = unit.job.empty() ? serial : serial + "_" + unit.job;
         gas.packet_number = unit.next_packet_number++;
         gas.TimeLagDepth = unit.lag_depth.value_or(0.0);
         row.time = clock;
@@ -250,6 +255,11 @@ struct SimUnit::Impl {
             if (n <= 0) {
                 return;
             }
+            if (loader) {
+                output(loader->feed(std::string_view(buffer, static_cast<std::size_t>(n))));
+                leave_loader_when_finished();
+                continue;
+            }
             input.append(buffer, static_cast<std::size_t>(n));
             std::size_t end = 0;
             while ((end = input.find_first_of("\r\n")) != std::string::npos) {
@@ -263,6 +273,18 @@ struct SimUnit::Impl {
                 input.clear();
             }
         }
+    }
+
+    /// After a transfer the unit runs on, without a burst of the packets it did not send.
+    void leave_loader_when_finished() {
+        if (!loader || !loader->finished()) {
+            return;
+        }
+        last_firmware = loader->result();
+        loader.reset();
+        input.clear();
+        sim_base_sec = static_cast<double>(well.next_index()) * interval();
+        mono_base = monotonic();
     }
 
     /// One pass of the unit's thread, after its wait.
@@ -281,6 +303,12 @@ struct SimUnit::Impl {
         }
         if (!vanished && !stalled()) {
             take_input();
+        }
+        if (loader) {
+            if (!vanished && !stalled()) {
+                output(loader->tick(now));
+            }
+            return;
         }
         if (config.pacing == Pacing::RealTime) {
             const double due = well_seconds_now();
@@ -394,7 +422,34 @@ UnitStatus SimUnit::status() const {
     s.next_packet_number = d.unit.next_packet_number;
     s.lag_depth = d.unit.lag_depth;
     s.clock = unit_clock(d.unit, d.config.well, d.well_seconds_now());
+    s.boot_loader = d.loader.has_value();
     return s;
+}
+
+void SimUnit::enter_boot_loader(LoaderScript script) {
+    auto& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    d.loader.emplace(script);
+    d.input.clear();
+    d.wake();
+}
+
+bool SimUnit::in_boot_loader() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->loader.has_value();
+}
+
+std::optional<LoaderResult> SimUnit::last_firmware() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->last_firmware;
+}
+
+std::optional<LoaderResult> SimUnit::firmware_progress() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->loader) {
+        return impl_->loader->result();
+    }
+    return impl_->last_firmware;
 }
 
 void SimUnit::set_silent(bool silent) {
@@ -489,6 +544,9 @@ constexpr std::string_view CONTROL_HELP =
     "step [N]                   send N packet groups now\n"
     "speed X                    simulated seconds per real second\n"
     "send TEXT                  send TEXT and CR LF as they are\n"
+    "boot [refuse N] [refuse-header N] [cancel-at K] [silent-at K] [never-ready]\n"
+    "                           enter the boot loader and take a firmware file by YModem\n"
+    "firmware                   what the boot loader took last\n"
     "quit                       stop the unit\n";
 
 std::optional<bool> on_off(std::string_view word) {
@@ -525,11 +583,11 @@ std::string run_control_line(SimUnit& unit, std::string_view line) {
         const auto s = unit.status();
         return fmt::format(
             "device={} silent={} vanished={} split={} refuse={} stall_left={} fault_rate={} faults_queued={} "
-            "speed={} packets_sent={} next_packet={} lag_depth={} clock={}\n",
+            "speed={} packets_sent={} next_packet={} lag_depth={} clock={} boot_loader={}\n",
             s.device.empty() ? "(none)" : s.device, s.silent, s.vanished, s.splitting, s.refusing,
             format_fixed(s.stall_left_sec, 1), format_shortest(s.fault_rate), s.faults_queued, format_shortest(s.speed),
             s.packets_sent, s.next_packet_number, s.lag_depth ? format_fixed(*s.lag_depth, 1) : "(none)",
-            format_iso(s.clock));
+            format_iso(s.clock), s.boot_loader);
     }
     if (word == "silent" || word == "split" || word == "refuse") {
         const auto flag = on_off(arg);
@@ -598,6 +656,54 @@ std::string run_control_line(SimUnit& unit, std::string_view line) {
         }
         unit.set_speed(*speed);
         return fmt::format("speed {}\n", format_shortest(*speed));
+    }
+    if (word == "boot") {
+        LoaderScript script;
+        std::vector<std::string_view> words;
+        for (std::size_t pos = 0; pos < rest.size();) {
+            const auto start = rest.find_first_not_of(' ', pos);
+            if (start == std::string_view::npos) {
+                break;
+            }
+            const auto end = rest.find(' ', start);
+            words.push_back(rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            pos = end == std::string_view::npos ? rest.size() : end;
+        }
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i] == "never-ready") {
+                script.never_ready = true;
+                continue;
+            }
+            const auto value = i + 1 < words.size() ? parse_int(words[i + 1]) : std::nullopt;
+            if (!value || *value < 0) {
+                return "usage: boot [refuse N] [refuse-header N] [cancel-at K] [silent-at K] [never-ready]\n";
+            }
+            if (words[i] == "refuse") {
+                script.refuse_blocks = static_cast<int>(std::min<std::int64_t>(*value, 1000));
+            } else if (words[i] == "refuse-header") {
+                script.refuse_header = static_cast<int>(std::min<std::int64_t>(*value, 1000));
+            } else if (words[i] == "cancel-at") {
+                script.cancel_at_block = *value;
+            } else if (words[i] == "silent-at") {
+                script.silent_at_block = *value;
+            } else {
+                return fmt::format("unknown boot option '{}'\n", words[i]);
+            }
+            ++i;
+        }
+        unit.enter_boot_loader(script);
+        return "boot loader waiting for a file\n";
+    }
+    if (word == "firmware") {
+        const auto f = unit.firmware_progress();
+        if (!f) {
+            return "no firmware received\n";
+        }
+        return fmt::format(
+            "name={} size={} received={} blocks={} refusals={} end_block={} eot={} complete={} "
+            "cancelled={}\n",
+            f->name, f->size, f->bytes.size(), f->blocks_taken, f->refusals, f->end_block_seen, f->eot_bytes,
+            f->complete, f->cancelled_by_sender || f->cancelled_by_loader);
     }
     if (word == "send") {
         unit.send_raw(std::string(rest) + std::string(LINE_END));

@@ -3,11 +3,13 @@
 // slave device like any serial port. The unit answers the probe, sends a gas packet, a sensor
 // packet and a WITS line every packet interval of its well, obeys the commands of its table, and
 // misbehaves when told to: silent, vanished, corrupting, splitting its writes, stalled, refusing.
+// Put into its boot loader, it stops its packets and takes a firmware file by YModem.
 
 #include "simunit/VL_SimCommands.h"
 #include "simunit/VL_SimFaults.h"
 #include "simunit/VL_SimWell.h"
 #include "simunit/VL_SimWire.h"
+#include "simunit/VL_SimYModem.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,7 @@ struct UnitStatus {
     std::int64_t next_packet_number = 0;
     std::optional<double> lag_depth;
     CivilTime clock;
+    bool boot_loader = false;
 };
 
 class SimUnit {
@@ -107,6 +110,17 @@ public:
     void set_speed(double speed);
     /// Writes `bytes` as they are (subject to silence, stall and split).
     void send_raw(std::string bytes);
+
+    // Firmware.
+    /// Enters the boot loader: packets and command replies stop, "C" goes out once a second, and
+    /// the next file sent by YModem is taken (misbehaving as scripted). After the transfer ends,
+    /// or is cancelled, the unit runs on where its well left off.
+    void enter_boot_loader(LoaderScript script = {});
+    bool in_boot_loader() const;
+    /// What the boot loader took in its last transfer; nothing before one ended.
+    std::optional<LoaderResult> last_firmware() const;
+    /// The bytes of the boot loader's transfer so far (or of the last one).
+    std::optional<LoaderResult> firmware_progress() const;
 
 private:
     struct Impl;

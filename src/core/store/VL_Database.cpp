@@ -164,7 +164,10 @@ bool initialize_database(const std::filesystem::path& db) {
 bool ensure_database(const std::filesystem::path& db) {
     const std::string name = path_to_utf8(db);
     try {
-        ensure_db_dir();
+        // The folder that will hold the file: the DB folder for every job of the program.
+        if (db.has_parent_path()) {
+            std::filesystem::create_directories(db.parent_path());
+        }
     } catch (...) {
         log_exception(fmt::format("ensure_database could not create the DB folder for {}", name));
         return false;
