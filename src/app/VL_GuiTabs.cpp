@@ -1,6 +1,7 @@
 #include "app/VL_GuiTabs.h"
 
 #include "las/gui/VL_GuiFilesLas.h"
+#include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
 
@@ -25,7 +26,7 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
         {"Chromatograph", {}},
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
         {"Alarms", {}},
-        {"All Data", {}},
+        {"All Data", [](QWidget* f, QWidget* w) { build_all_data_tab(f, w); }},
         {"Help", {}},
         // Never shown as a page: selecting it opens the Real-Time Data window.
         {"Real Time Data", {}},

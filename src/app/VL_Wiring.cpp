@@ -1,5 +1,6 @@
 #include "app/VL_Wiring.h"
 
+#include "app/VL_Gui.h"
 #include "charts/VL_ChromatRemote.h"
 #include "charts/VL_ChromatographHooks.h"
 #include "charts/VL_ChromatographStore.h"
@@ -24,7 +25,9 @@
 #include "service/VL_Download.h"
 #include "service/VL_FirmwareUpload.h"
 #include "service/VL_UserControl.h"
+#include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
+#include "ui/VL_GuiRealTime.h"
 #include "ui/VL_GuiWits.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -46,6 +49,10 @@ bool serial_port_is_open() {
 void install_feature_hooks() {
     // Settings saves collect the widget values and the live banks on the UI thread.
     install_ui_param_hooks();
+    // The checklist lines of param.txt belong to the All Data tab; the last tab opens the
+    // Real-Time Data window.
+    set_bank_line_owner(ALL_DATA_KEY, all_data_bank_line_owner());
+    set_realtime_data_opener([] { open_real_time_window(G_MainTkRoot); });
 
     WitsHooks wits;
     wits.record_entry1_text = panel_wits_record_code;

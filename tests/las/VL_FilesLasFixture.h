@@ -2,6 +2,7 @@
 // The Files LAS tab built into a window of its own, in a temporary base folder, with every dialog
 // answered by the test and the switch hooks counting their calls.
 
+#include "core/runtime/VL_Guarded.h"
 #include "las/VL_DatabaseSwitch.h"
 #include "las/gui/VL_GuiAutoLog.h"
 #include "las/gui/VL_GuiFilesLas.h"
@@ -57,7 +58,7 @@ protected:
             .import_mdb_database = {},
             .open_with =
                 [this](const std::filesystem::path& file, std::string&) {
-                    opened.push_back(file);
+                    opened.with([&](auto& files) { files.push_back(file); });
                     return true;
                 },
         });
@@ -121,7 +122,8 @@ protected:
     std::deque<DialogAnswer> answers;
     std::vector<DialogRequest> asked;
     std::vector<std::filesystem::path> seeded;
-    std::vector<std::filesystem::path> opened;
+    /// Files handed to the desktop, by the tab's short-lived threads.
+    Guarded<std::vector<std::filesystem::path>> opened;
     std::optional<InfoBlockValues> home;
     struct {
         int home = 0, lag = 0, gas = 0, chromatograph = 0;

@@ -210,12 +210,12 @@ TEST_F(FilesLasTabTest, OpenEditAndRulesHandTheFileOverOrSayItIsMissing) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].title, "LAS file missing");
     EXPECT_EQ(asked[1].title, "LAS rules");
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(opened.get().empty());
     write_text(primary_las_path(), "~Version\r\n");
     write_text(get_las_rules_file_path(), "rules\n");
     click("filesLasOpenEdit");
     click("filesLasRules");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return opened.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return opened.get().size() == 2; }, 5000));
     EXPECT_EQ(asked.size(), 2u);
 }
 
