@@ -25,6 +25,7 @@ using test::ProgramFolder;
 
 constexpr std::string_view kKey = "Tq7.Rm2vX9.pLk4Zw8.Hn3Bc6.Yd1";  // 29 characters, as installed
 
+#if !defined(_WIN32)
 /// The day's code as the office would compute it, with the openssl program.
 std::string openssl_code(std::string_view key, std::string_view date) {
     QProcess openssl;
@@ -45,6 +46,7 @@ std::string openssl_code(std::string_view key, std::string_view date) {
     const unsigned long first4 = std::stoul(out.substr(eq + 2, 8), nullptr, 16);
     return fmt::format("{:06d}", first4 % 1000000ul);
 }
+#endif
 
 struct ShownState {
     bool unlocked = false;
@@ -83,9 +85,18 @@ protected:
 
 TEST_F(UserControl, DailyCodeIsTheHmacOfTheDateAsOpensslComputesIt) {
     provision();
+#if defined(_WIN32)
+    // Windows has no openssl program: the codes it gave for these dates.
+    const std::vector<std::pair<std::string, std::string>> known{
+        {"20260101", "871943"}, {"20261231", "288763"}, {"20280229", "602494"}};
+#else
+    std::vector<std::pair<std::string, std::string>> known;
     for (const std::string& date :
          std::vector<std::string>{"20260101", "20261231", "20280229", local_date_yyyymmdd()}) {
-        const std::string expected = openssl_code(kKey, date);
+        known.emplace_back(date, openssl_code(kKey, date));
+    }
+#endif
+    for (const auto& [date, expected] : known) {
         EXPECT_EQ(daily_user_control_code(kKey, date), expected) << date;
         EXPECT_EQ(compute_user_control_code(date), expected) << "from the sealed key, " << date;
     }
@@ -101,7 +112,11 @@ TEST_F(UserControl, TheKeyIsSealedNeverInTheClear) {
     ASSERT_TRUE(read_file_bytes(user_control_sealed_file_path(), sealed));
     EXPECT_EQ(sealed.find(kKey), std::string::npos);
     EXPECT_EQ(user_control_key_problem(), "");
+#if defined(_WIN32)
+    EXPECT_FALSE(std::filesystem::exists(user_control_key_file_path()));  // the system keeps the key (DPAPI)
+#else
     EXPECT_TRUE(std::filesystem::exists(user_control_key_file_path()));
+#endif
 }
 
 TEST_F(UserControl, OnlyTodaysSixDigitsOpenWhateverSeparatesThem) {
@@ -145,7 +160,14 @@ TEST_F(UserControl, WithoutAKeyNoCodeOpensAndTheConsoleSaysWhy) {
 
     // A sealed key that no longer opens (altered, or its key file gone) is no key either.
     provision();
+#if defined(_WIN32)
+    std::string sealed;  // the system keeps the key: alter the sealed bytes instead
+    ASSERT_TRUE(read_file_bytes(user_control_sealed_file_path(), sealed));
+    sealed[sealed.size() / 2] = static_cast<char>(sealed[sealed.size() / 2] ^ 0x55);
+    ASSERT_TRUE(write_file_replacing(user_control_sealed_file_path(), sealed));
+#else
     std::filesystem::remove(user_control_key_file_path());
+#endif
     EXPECT_EQ(verify_user_control_code(today_code()), CodeVerdict::NoKey);
     EXPECT_NE(user_control_key_problem().find("does not open"), std::string::npos);
 }

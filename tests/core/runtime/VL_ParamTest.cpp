@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -594,6 +595,9 @@ TEST_F(ParamTest, ConcurrentSavesNeverTearTheFile) {
                                std::ranges::count(lines, "G_GCkBx 1 1") == 1 &&
                                lines.size() == VL_PARAM_HEADER_LINES.size() + 2 + 50 + 17 + 14 + 2;
             torn += whole ? 0 : 1;
+            // A moment between reads, as any reader leaves: where the system cannot rename over
+            // an open file (FAT, older Windows, Wine), the replace waits for such a moment.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     const auto saver = [](Global<double>& value) {
