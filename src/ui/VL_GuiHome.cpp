@@ -298,7 +298,7 @@ void HomeTabPanel::build(QWidget* tab) {
     form->setHorizontalSpacing(8);
     form->setVerticalSpacing(4);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const QString label = qstr(kEntryLabels[i]);
         QLabel* caption = plain_label(info, label + ":");
@@ -306,6 +306,8 @@ void HomeTabPanel::build(QWidget* tab) {
         auto* entry = new QLineEdit(info);
         entry->setObjectName(QString("home_%1").arg(qstr(VL_INFO_BLOCK_ENTRY_COLUMNS[i])));
         entry->setAccessibleName(label);
+        // Room for a readable value; on a narrow window the picture gives way, not the form.
+        entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 16);
         caption->setBuddy(entry);
         connect(entry, &QLineEdit::textEdited, this, [this] { mark_operator_edit(); });
         form->addRow(caption, entry);
