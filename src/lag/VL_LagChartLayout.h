@@ -205,6 +205,27 @@ public:
     bool bottoms_up_pulse_highlight_on() const;
     bool recalc_all_pulse_highlight_on() const;
 
+    // --- Input (VL_LagChartInput.cpp) ---
+
+    /// One event of the host, in canvas coordinates; true when the chart used it.
+    bool handle_event(const LagChartEvent& event);
+    /// Smoothed wheel steps of the host: slider value + delta, clamped to 0..1.
+    void pan_by(double delta);
+    /// As `pan_by`; the new zoom also becomes `G_LagChartZoom`.
+    void zoom_by(double delta);
+    void request_recalc_all_flash();
+    void clear_recalc_all_flash();
+    /// Picked values, pick, pending click and anchors back to their state after a load.
+    void do_undo_all();
+    /// Drops the cached button column so the next frame draws it anew.
+    void invalidate_button_cache();
+    /// Picked values gone, pick cancelled, pending click forgotten, bottoms-up pulse stopped.
+    void reset_bottoms_up_display();
+    /// USE NEW LAG VALUES.
+    void commit_use_new_lag_values();
+    /// RECALCULATE LAG FROM BOTTOM UP TO ANCHOR: the message of a failure, empty on success.
+    std::string try_recalc_lag_from_bottom_up_to_anchor();
+
     // --- Drawing (VL_LagChartDraw.cpp) ---
 
     /// Paints the whole chart, buttons and sliders included. `large` is the sliders' letter font,
@@ -276,11 +297,24 @@ public:
     std::function<void()> on_reload_chart_requested;
     std::function<void(const std::string&)> on_recalc_lag_to_anchor_failed;
     std::function<void()> on_use_new_lag_values_committed;
+    /// The Lag tab's calibration takes the picked minutes and strokes (either may be absent).
+    std::function<void(std::optional<std::int64_t> minutes, std::optional<std::int64_t> strokes)>
+        apply_bottoms_up_commit;
+
+    /// Double-click memory: the last press that was tested.
+    double last_click_time = 0.0;
+    std::optional<std::pair<int, int>> last_click_pos;
+    enum class ClickTarget { None, Gas, Rop };
+    ClickTarget last_click_target = ClickTarget::None;
 
 private:
     void layout_panels();
     std::optional<std::int64_t> anchor_end(bool last) const;
     void reset_end_anchors();
+    bool plot_press(int x, int y);
+    bool is_double_click(ClickTarget target, int x, int y);
+    void measure(std::int64_t gas_row, std::int64_t rop_row);
+    void press_button(LagButton button);
 };
 
 /// Milliseconds on the program's monotonic clock: the double-click test, the pending single click
