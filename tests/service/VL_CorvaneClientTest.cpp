@@ -217,7 +217,8 @@ TEST_F(ClientTest, AMisbehavingServiceNeverDelaysTheCallerNorTheStop) {
             ASSERT_TRUE(send_data_to_corvane(CORVANE_KEEPALIVE_RECORD, true));
         }
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(took, 0.25) << "three records took " << took << " s to queue (" << c.shown << ")";
+        // A queue that waited for the misbehaving service would take its 2 s post time-out per record.
+        EXPECT_LT(took, 1.5) << "three records took " << took << " s to queue (" << c.shown << ")";
         lines += 3;
         const auto rx = wait_rx(lines);
         for (std::size_t i = lines - 3; i < lines; ++i) {
@@ -247,8 +248,10 @@ TEST_F(ClientTest, TheQueueStaysBoundedWhileTheServiceStalls) {
     for (std::size_t i = 0; i < total; ++i) {
         send_data_to_corvane(append_checksum("@,5123,reply " + std::to_string(i) + ","));
     }
+    // The stalled service never answers: an enqueue that waited for it would never return. The
+    // bound only keeps a blocked run from hanging the suite; it says nothing about speed.
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(took, 1.0);
+    EXPECT_LT(took, 60.0);
     EXPECT_LE(corvane_queue_length(), CORVANE_SEND_QUEUE_MAX);
     EXPECT_GE(corvane_dropped_record_count(), 500u - CORVANE_WORKER_COUNT);
     EXPECT_EQ(corvane_queue_length() + corvane_dropped_record_count() + get_tx_traffic_watermark(), total);

@@ -22,8 +22,11 @@ struct ThreadHandle::State {
 
 namespace {
 
-Guarded<std::map<std::uint64_t, ThreadInfo>> g_threads;
-Guarded<std::function<void(const std::string&, std::exception_ptr)>> g_uncaught_handler;
+// Never destroyed: detached threads still list and unlist themselves, and may fail, while the
+// process's static objects are being destroyed.
+Guarded<std::map<std::uint64_t, ThreadInfo>>& g_threads = *new Guarded<std::map<std::uint64_t, ThreadInfo>>();
+Guarded<std::function<void(const std::string&, std::exception_ptr)>>& g_uncaught_handler =
+    *new Guarded<std::function<void(const std::string&, std::exception_ptr)>>();
 
 /// Keeps the calling thread listed for as long as it lives.
 struct Listing {
