@@ -19,26 +19,12 @@ std::string pointer_text(std::uint32_t pointer) {
 /// Bytes a value in the fixed area takes: the type's own width, or the column's length for texts and
 /// binaries (and for codes this reader does not know).
 std::size_t fixed_width(const Column& column) {
-    switch (column.type) {
-        case ColumnType::byte:
-            return 1;
-        case ColumnType::integer:
-            return 2;
-        case ColumnType::long_integer:
-        case ColumnType::single:
-        case ColumnType::complex:
-            return 4;
-        case ColumnType::currency:
-        case ColumnType::double_:
-        case ColumnType::date_time:
-            return 8;
-        case ColumnType::guid:
-            return 16;
-        case ColumnType::decimal:
-            return 17;
-        default:
-            return column.length;
+    if (column.type == ColumnType::decimal) {
+        return 17;
     }
+    // A boolean lives in the null bitmap: it takes no fixed bytes of its own.
+    const std::size_t width = column.type == ColumnType::boolean ? 0 : natural_width(column.type);
+    return width != 0 ? width : column.length;
 }
 
 /// Where each variable value starts, found in the row's trailer. Entry n is the end of the variable data.

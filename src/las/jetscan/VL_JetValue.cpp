@@ -224,6 +224,8 @@ T read_as(ByteView bytes) {
     }
 }
 
+}  // namespace
+
 std::size_t natural_width(ColumnType type) {
     switch (type) {
         case ColumnType::boolean:
@@ -245,8 +247,6 @@ std::size_t natural_width(ColumnType type) {
             return 0;
     }
 }
-
-}  // namespace
 
 std::string decode_text(ByteView bytes, int version, const Diagnostics* diagnostics) {
     std::string text;

@@ -73,6 +73,10 @@ struct ValueContext {
 /// here (a boolean property is its first byte). Too few bytes for the type give the raw bytes.
 Value decode_value(ColumnType type, ByteView bytes, const ValueContext& context);
 
+/// Bytes a value of a fixed-width type takes (a boolean's one byte included); 0 for the types
+/// whose width is the column's own (texts, binaries, decimals, unknown codes).
+std::size_t natural_width(ColumnType type);
+
 /// Text of a version 3 file (UTF-8, else Latin-1) or a version 4 one (UTF-16 little-endian, or the
 /// compressed form marked by FF FE, one byte per character); NUL characters are removed.
 std::string decode_text(ByteView bytes, int version, const Diagnostics* diagnostics = nullptr);
