@@ -254,7 +254,12 @@ TEST_F(ClientTest, TheQueueStaysBoundedWhileTheServiceStalls) {
     EXPECT_LT(took, 60.0);
     EXPECT_LE(corvane_queue_length(), CORVANE_SEND_QUEUE_MAX);
     EXPECT_GE(corvane_dropped_record_count(), 500u - CORVANE_WORKER_COUNT);
-    EXPECT_EQ(corvane_queue_length() + corvane_dropped_record_count() + get_tx_traffic_watermark(), total);
+    // A record taken by an upload thread reaches the traffic view a moment after it leaves the
+    // queue; once they settle every record is in one of the three places.
+    EXPECT_TRUE(test::wait_until([&] {
+        return corvane_queue_length() + corvane_dropped_record_count() + get_tx_traffic_watermark() == total;
+    })) << corvane_queue_length()
+        << " queued, " << corvane_dropped_record_count() << " dropped, " << get_tx_traffic_watermark() << " sent";
 }
 
 TEST_F(ClientTest, TheSendGate) {

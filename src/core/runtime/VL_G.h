@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -136,6 +137,15 @@ inline Global<std::string> G_RecordAEntry1{"0821"}, G_RecordBEntry1{"0824"}, G_R
     G_RecordEEntry1{"0"}, G_RecordFEntry1{"0"};
 inline Global<std::string> G_RecordAEntry2{"Gamma Depth"}, G_RecordBEntry2{"Gamma"}, G_RecordCEntry2{"WITS_C"},
     G_RecordDEntry2{"WITS_D"}, G_RecordEEntry2{"WITS_E"}, G_RecordFEntry2{"WITS_F"};
+/// Code and label settings of records A to F, in the order of `G_WITS_RECORD_AF_DEFAULTS`.
+inline constexpr std::array<std::pair<Global<std::string>*, Global<std::string>*>, 6> G_WITS_RECORD_ENTRIES{{
+    {&G_RecordAEntry1, &G_RecordAEntry2},
+    {&G_RecordBEntry1, &G_RecordBEntry2},
+    {&G_RecordCEntry1, &G_RecordCEntry2},
+    {&G_RecordDEntry1, &G_RecordDEntry2},
+    {&G_RecordEEntry1, &G_RecordEEntry2},
+    {&G_RecordFEntry1, &G_RecordFEntry2},
+}};
 /// Latest value of records A to F.
 inline Global<double> G_RecordA{0.0}, G_RecordB{0.0}, G_RecordC{0.0}, G_RecordD{0.0}, G_RecordE{0.0}, G_RecordF{0.0};
 /// A WITS line has been stored in the active database.

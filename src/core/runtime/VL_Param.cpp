@@ -37,16 +37,6 @@ constexpr std::string_view kLineEnd = "\n";
 /// written back.
 constexpr std::string_view kUserControlSecretKey = "G_UserControlSecret";
 
-/// Code and label settings of WITS records A to F, in the order of `G_WITS_RECORD_AF_DEFAULTS`.
-constexpr std::array<std::pair<Global<std::string>*, Global<std::string>*>, 6> kWitsRecordSettings{{
-    {&G_RecordAEntry1, &G_RecordAEntry2},
-    {&G_RecordBEntry1, &G_RecordBEntry2},
-    {&G_RecordCEntry1, &G_RecordCEntry2},
-    {&G_RecordDEntry1, &G_RecordDEntry2},
-    {&G_RecordEEntry1, &G_RecordEEntry2},
-    {&G_RecordFEntry1, &G_RecordFEntry2},
-}};
-
 /// Held from reading the old file to the end of writing the new one, so saves never interleave.
 std::mutex g_param_file_lock;
 
@@ -297,8 +287,8 @@ double normalize_chart_zoom(double value) {
 }
 
 void ensure_wits_record_defaults() {
-    for (size_t i = 0; i < kWitsRecordSettings.size(); ++i) {
-        const auto& [code, label] = kWitsRecordSettings[i];
+    for (size_t i = 0; i < G_WITS_RECORD_ENTRIES.size(); ++i) {
+        const auto& [code, label] = G_WITS_RECORD_ENTRIES[i];
         if (trim(code->get()).empty()) {
             code->set(std::string(G_WITS_RECORD_AF_DEFAULTS[i].code));
         }

@@ -25,15 +25,6 @@ constexpr std::string_view kAlarmConditionKey = "G_AlarmConditionCkBx";
 constexpr std::array<std::pair<int, int>, 4> kGeneralDefaults{{{63, 2}, {66, 1}, {67, 1}, {68, 3}}};
 constexpr std::array<std::pair<int, int>, 4> kLasDefaults{{{0, LAS_DEPTH_MODE_STROKE}, {1, 1}, {24, 1}, {39, 1}}};
 
-const std::array<std::pair<Global<std::string>*, Global<std::string>*>, 6> kRecordSettings{{
-    {&G_RecordAEntry1, &G_RecordAEntry2},
-    {&G_RecordBEntry1, &G_RecordBEntry2},
-    {&G_RecordCEntry1, &G_RecordCEntry2},
-    {&G_RecordDEntry1, &G_RecordDEntry2},
-    {&G_RecordEEntry1, &G_RecordEEntry2},
-    {&G_RecordFEntry1, &G_RecordFEntry2},
-}};
-
 struct PendingLine {
     int slot;
     std::string value;
@@ -140,8 +131,8 @@ void bring_wits_slots_and_settings_together() {
         logged(fmt::format("WITS record {} slots", static_cast<char>('A' + i)), [&] {
             const auto& defaults = G_WITS_RECORD_AF_DEFAULTS[static_cast<size_t>(i)];
             const std::array<std::tuple<Global<std::string>*, int, std::string_view>, 2> pairs{{
-                {kRecordSettings[static_cast<size_t>(i)].first, las_wits_code_slot(i), defaults.code},
-                {kRecordSettings[static_cast<size_t>(i)].second, las_wits_label_slot(i), defaults.label},
+                {G_WITS_RECORD_ENTRIES[static_cast<size_t>(i)].first, las_wits_code_slot(i), defaults.code},
+                {G_WITS_RECORD_ENTRIES[static_cast<size_t>(i)].second, las_wits_label_slot(i), defaults.label},
             }};
             for (const auto& [setting, slot, fallback] : pairs) {
                 BoundVar& var = G_LASCkBx.at(slot);

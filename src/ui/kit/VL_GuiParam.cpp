@@ -53,17 +53,11 @@ const std::vector<EntryKey>& entry_keys() {
             {std::string(ENTRY_ALARM_SOUND_FILE), &G_SoundFileName, EntryRule::Text},
             {std::string(ENTRY_OPERATOR_NOTES), &G_OperatorNotes, EntryRule::Text},
         };
-        const std::array<std::pair<Global<std::string>*, Global<std::string>*>, 6> records{{
-            {&G_RecordAEntry1, &G_RecordAEntry2},
-            {&G_RecordBEntry1, &G_RecordBEntry2},
-            {&G_RecordCEntry1, &G_RecordCEntry2},
-            {&G_RecordDEntry1, &G_RecordDEntry2},
-            {&G_RecordEEntry1, &G_RecordEEntry2},
-            {&G_RecordFEntry1, &G_RecordFEntry2},
-        }};
         for (int i = 0; i < 6; ++i) {
-            k.push_back({wits_entry_key(i, false), records[static_cast<size_t>(i)].first, EntryRule::Text});
-            k.push_back({wits_entry_key(i, true), records[static_cast<size_t>(i)].second, EntryRule::Text});
+            k.push_back(
+                {wits_entry_key(i, false), G_WITS_RECORD_ENTRIES[static_cast<size_t>(i)].first, EntryRule::Text});
+            k.push_back(
+                {wits_entry_key(i, true), G_WITS_RECORD_ENTRIES[static_cast<size_t>(i)].second, EntryRule::Text});
         }
         return k;
     }();
@@ -277,17 +271,9 @@ void sync_record_entries_to_las_checkboxes() {
     if (!G_LASCkBx.exists()) {
         return;
     }
-    const std::array<std::pair<Global<std::string>*, Global<std::string>*>, 6> records{{
-        {&G_RecordAEntry1, &G_RecordAEntry2},
-        {&G_RecordBEntry1, &G_RecordBEntry2},
-        {&G_RecordCEntry1, &G_RecordCEntry2},
-        {&G_RecordDEntry1, &G_RecordDEntry2},
-        {&G_RecordEEntry1, &G_RecordEEntry2},
-        {&G_RecordFEntry1, &G_RecordFEntry2},
-    }};
     const auto scope = param_traces_suppressed();
     for (int i = 0; i < 6; ++i) {
-        const auto& [code, label] = records[static_cast<size_t>(i)];
+        const auto& [code, label] = G_WITS_RECORD_ENTRIES[static_cast<size_t>(i)];
         for (const auto& [slot, setting] : {std::pair(las_wits_code_slot(i), code), {las_wits_label_slot(i), label}}) {
             if (G_LASCkBx.contains(slot)) {
                 set_if_changed(G_LASCkBx.at(slot), trim(setting->get()));
