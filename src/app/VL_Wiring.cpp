@@ -176,7 +176,7 @@ WebCliHooks web_cli_hooks() {
     hooks.console_history = get_console_buffer_text;
     hooks.format_text = [](std::string_view text, bool colour) { return format_web_cli_text(text, colour); };
     hooks.drain_pending = drain_webcli_pending_chunks;
-    hooks.queue_command_line = [](std::string line) { queue_serial_input_from_tcp(line); };
+    hooks.queue_command_line = [](const std::string& line) { queue_serial_input_from_tcp(line); };
     hooks.queued_command_lines = [] { return G_stdin_line_queue.size(); };
     return hooks;
 }

@@ -414,8 +414,8 @@ std::optional<Table> Database::table(std::string_view name) const {
         file_->note(Severity::info, "Table " + key + " has no data");
     }
     auto table = detail::make_table(file_, page, key);
-    if (key != "MSysObjects" && file_->properties) {
-        if (const auto found = file_->properties->find(key); found != file_->properties->end()) {
+    if (const auto& properties = file_->properties; key != "MSysObjects" && properties) {
+        if (const auto found = properties->find(key); found != properties->end()) {
             for (auto& column : table->definition.columns) {
                 if (const auto props = found->second.find(column.name); props != found->second.end()) {
                     column.properties = props->second;

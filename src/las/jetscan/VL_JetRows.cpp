@@ -240,13 +240,15 @@ bool decode_row(const TableData& table, ByteView row, Row& out) {
             out[i] = decode_value(column.type, row.sub(start, width), context);
             continue;
         }
-        if (column.variable_number >= trailer->variable_count()) {
+        // A variable column made has_variable true, so the trailer was read and checked above.
+        const Trailer& offsets = *trailer;  // NOLINT(bugprone-unchecked-optional-access)
+        if (column.variable_number >= offsets.variable_count()) {
             file.note(Severity::debug, "Row holds no offset for variable column " + column.name);
             continue;
         }
-        const std::size_t start = trailer->offsets[column.variable_number];
-        const std::size_t end = trailer->offsets[column.variable_number + 1];
-        if (start < count_width || start > end || end > trailer->start) {
+        const std::size_t start = offsets.offsets[column.variable_number];
+        const std::size_t end = offsets.offsets[column.variable_number + 1];
+        if (start < count_width || start > end || end > offsets.start) {
             file.note(Severity::error, "Failed parsing record: column " + column.name + " runs from " +
                                            std::to_string(start) + " to " + std::to_string(end) + " in a row of " +
                                            std::to_string(row.size()) + " bytes");

@@ -229,6 +229,7 @@ std::string describe_frames(void* const* frames, int count, int first, bool firs
         // last instruction of its function.
         const std::uintptr_t lookup = i == first && first_is_exact ? address : address - 1;
         Dl_info info{};
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a code address, stepped back into its call
         const bool found = ::dladdr(reinterpret_cast<void*>(lookup), &info) != 0;
         out += '#' + std::to_string(i - first) + ' ';
         append_hex(out, address);
@@ -381,6 +382,7 @@ struct SafeWriter {
         const int n = count - first;
         for (int i = 0; i < n; ++i) {
             const auto address = reinterpret_cast<std::uintptr_t>(frames[first + i]);
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): a code address, stepped back into its call
             calls[i] = reinterpret_cast<void*>(i == 0 && pc != 0 ? address : address - 1);
         }
         ::backtrace_symbols_fd(calls, n, fd);
@@ -616,7 +618,7 @@ void prepare_thread_for_faults() {
         return;
     }
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t size = 256 * 1024 + page;
+    const std::size_t size = std::size_t{256} * 1024 + page;
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (memory == MAP_FAILED) {
         return;

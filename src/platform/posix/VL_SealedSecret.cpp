@@ -1,4 +1,5 @@
 #include "platform/VL_SealedSecret.h"
+#include "platform/posix/VL_PosixText.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -82,7 +83,7 @@ bool create_key_file(const std::filesystem::path& path, Key& key) {
         return false;
     }
     if (fd < 0) {
-        fail(path, std::string("cannot be created: ") + std::strerror(errno));
+        fail(path, std::string("cannot be created: ") + posix::error_text(errno));
     }
     ::randombytes_buf(key.bytes.data(), key.bytes.size());
     const bool written =
@@ -91,7 +92,7 @@ bool create_key_file(const std::filesystem::path& path, Key& key) {
     ::close(fd);
     if (!written) {
         ::unlink(path.c_str());
-        fail(path, std::string("cannot be written: ") + std::strerror(code));
+        fail(path, std::string("cannot be written: ") + posix::error_text(code));
     }
     return true;
 }
@@ -106,12 +107,12 @@ void read_key(const std::filesystem::path& path, bool create, Key& key) {
         if (code == ENOENT && create) {
             return read_key(path, false, key);  // made by someone else just now
         }
-        fail(path, std::string("cannot be read: ") + std::strerror(code));
+        fail(path, std::string("cannot be read: ") + posix::error_text(code));
     }
     struct stat info {};
     std::string problem;
     if (::fstat(fd, &info) != 0) {
-        problem = std::string("cannot be examined: ") + std::strerror(errno);
+        problem = std::string("cannot be examined: ") + posix::error_text(errno);
     } else if (!S_ISREG(info.st_mode)) {
         problem = "is not a plain file";
     } else if (info.st_uid != ::geteuid()) {

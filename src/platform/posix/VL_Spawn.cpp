@@ -1,4 +1,5 @@
 #include "platform/posix/VL_Spawn.h"
+#include "platform/posix/VL_PosixText.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 extern char** environ;
@@ -45,7 +45,7 @@ std::filesystem::path find_program(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         return is_executable_file(program) ? std::filesystem::path(program) : std::filesystem::path();
     }
-    const char* path = std::getenv("PATH");
+    const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): nothing here changes the environment
     std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     while (!folders.empty()) {
         const auto colon = folders.find(':');
@@ -54,7 +54,7 @@ std::filesystem::path find_program(const std::string& program) {
         if (folder.empty()) {
             continue;  // an empty entry would mean the working folder: never searched
         }
-        const auto candidate = std::filesystem::path(folder) / program;
+        auto candidate = std::filesystem::path(folder) / program;
         if (is_executable_file(candidate)) {
             return candidate;
         }
@@ -88,14 +88,14 @@ ChildResult run_and_wait(const std::filesystem::path& program, const std::vector
     ::posix_spawn_file_actions_destroy(&files);
     ::posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
-        result.error = std::strerror(spawned);
+        result.error = posix::error_text(spawned);
         return result;
     }
     result.started = true;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            result.error = std::strerror(errno);
+            result.error = posix::error_text(errno);
             return result;
         }
     }
@@ -121,12 +121,12 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
+        error = posix::error_text(errno);
         return false;
     }
     const pid_t child = ::fork();
     if (child < 0) {
-        error = std::strerror(errno);
+        error = posix::error_text(errno);
         ::close(report[0]);
         ::close(report[1]);
         return false;
@@ -147,7 +147,7 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
         }
         sigset_t none;
         ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig) {
@@ -185,7 +185,7 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof code)) {
-        error = "cannot start " + program_text + ": " + std::strerror(code);
+        error = "cannot start " + program_text + ": " + posix::error_text(code);
         return false;
     }
     return true;
