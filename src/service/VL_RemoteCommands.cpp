@@ -436,8 +436,8 @@ std::vector<std::string> extract_tag_payloads(std::string_view text, std::string
             continue;
         }
         ++pos;
-        while (pos < text.size() && is_space(text[pos])) {
-            ++pos;
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) {
+            ++pos;  // not past a line break: the payload lies on the tag's line
         }
         if (pos < text.size() && is_quote(text[pos])) {
             ++pos;

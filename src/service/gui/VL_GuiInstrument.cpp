@@ -498,6 +498,7 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<voi
     panes->addWidget(right);
     panes->setStretchFactor(0, 3);
     panes->setStretchFactor(1, 2);
+    panes->setSizes({3000, 2000});  // scaled to the width the splitter gets
 
     // USER CONTROL.
     QWidget* user = section(column_widget, column, "User control", "instrument_user_control_group");
