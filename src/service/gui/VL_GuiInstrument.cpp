@@ -517,13 +517,15 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<voi
     code_entry->setStyleSheet("QLineEdit { background-color: #ffffff; color: #000000; border: 1px solid #555555; }");
     user_row->addWidget(code_entry);
     user_row->addSpacing(4);
-    QLabel* status = plain_label(user, "Locked");
+    QLabel* status = plain_label(user, "Unlocked");
     status->setObjectName("instrument_user_control_status");
     status->setAccessibleName("USER CONTROL state");
     status->setFont(ui_font(9));
     status->setStyleSheet(
         QString("QLabel { color: %1; background-color: %2; }").arg(qstr(G_UI_FG_MUTED), qstr(G_UI_BG_PANEL)));
     user_row->addWidget(status, 1);
+    status->setMinimumWidth(status->sizeHint().width());
+    status->setText("Locked");
 
     // Registers and depth.
     QWidget* regs = section(column_widget, column, "Registers And Depth", "instrument_registers_group");
@@ -655,6 +657,8 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<voi
         cal_grid->setRowStretch(r, 1);
     }
     column->addStretch(1);
+    // The column scrolls only vertically: the pane never gets narrower than its widest row.
+    right->setMinimumWidth(column_widget->minimumSizeHint().width() + 32);
 
     UserControlGate gate;
     gate.calibration_frame = calibration_frame;
