@@ -181,6 +181,8 @@ struct SetLg {
     std::string serial;
     double strokes = 0.0;
     double minutes = 0.0;
+    /// The two numbers as the service wrote them, for the console.
+    std::string strokes_text, minutes_text;
 };
 
 /// "SETLG:" digits, white space, "Str:" number, white space, "Time:" number, exactly as written.
@@ -203,7 +205,8 @@ std::optional<SetLg> parse_setlg_at(std::string_view text, std::size_t pos) {
     if ((pos = match_number(text, pos)) == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto strokes = parse_finite(text.substr(str_start, pos - str_start));
+    const std::size_t str_end = pos;
+    const auto strokes = parse_finite(text.substr(str_start, str_end - str_start));
     pos = match_spaces(text, pos);
     if (pos == std::string_view::npos || (pos = match_literal(text, pos, "Time:")) == std::string_view::npos) {
         return std::nullopt;
@@ -216,7 +219,8 @@ std::optional<SetLg> parse_setlg_at(std::string_view text, std::size_t pos) {
     if (!strokes || !minutes) {
         return std::nullopt;  // digits beyond what a double holds
     }
-    return SetLg{std::move(serial), *strokes, *minutes};
+    return SetLg{std::move(serial), *strokes, *minutes, std::string(text.substr(str_start, str_end - str_start)),
+                 std::string(text.substr(time_start, pos - time_start))};
 }
 
 void handle_setlg(const RemoteCommandHooks& hooks, std::string_view text) {
@@ -248,8 +252,7 @@ void handle_setlg(const RemoteCommandHooks& hooks, std::string_view text) {
                 }
                 hooks.apply_bottoms_up_commit_from_chart(minutes, strokes);
             });
-            write_debug(
-                fmt::format("Remote SETLG applied: Str={} Time={}", format_number(strokes), format_number(minutes)));
+            write_debug(fmt::format("Remote SETLG applied: Str={} Time={}", setlg->strokes_text, setlg->minutes_text));
         });
     }
 }

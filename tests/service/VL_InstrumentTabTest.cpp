@@ -274,7 +274,13 @@ TEST_F(InstrumentTab, TheSerialShowsItsLastFourDigits) {
         EXPECT_EQ(known_unit_serial_display(serial), shown) << serial;
     }
     G_UnitSerialNum.set("123");
+    G_JobNumber.set("J-77");
     build();
+    EXPECT_EQ(find<QLineEdit>("G_SetJobNoEnt")->text(), "J-77") << "the start-up fill";
+    EXPECT_FALSE(find<QLineEdit>("G_SetJobNoEnt")->isEnabled());
+    G_JobNumber.set("J-78");
+    refresh_instrument_job_display_from_packet();
+    EXPECT_TRUE(wait_ui([&] { return find<QLineEdit>("G_SetJobNoEnt")->text() == "J-78"; }));
     EXPECT_EQ(find<QLineEdit>("G_InstrumentSerialEnt")->text(), "0123");
     EXPECT_FALSE(find<QLineEdit>("G_InstrumentSerialEnt")->isEnabled());
     G_UnitSerialNum.set("5123");

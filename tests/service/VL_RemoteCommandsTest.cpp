@@ -140,6 +140,8 @@ TEST_F(RemoteCommands, EachAnswerDoesWhatItsTagsAskOfThisUnitOnly) {
         handle_server_response(c.body);
         EXPECT_EQ(effects, c.expected) << c.body;
     }
+    handle_server_response("SETLG:1234 Str:1500 Time:45.5");
+    EXPECT_NE(get_console_buffer_text().find("Remote SETLG applied: Str=1500 Time=45.5"), std::string::npos);
 }
 
 TEST_F(RemoteCommands, ARemoteCodeOpensTheLockAndTheConsoleNeverShowsIt) {
