@@ -187,11 +187,12 @@ bool post_to_corvane(const std::string& record) {
     g_first_attempt_mono.compare_exchange_strong(never, monotonic());
 
     const std::string ser4 = unit_serial_4();
-    std::string tx_line = fmt::format("[{}] POST SerialNum={} key={}\n", clock_hhmmss(), ser4, record);
+    // Traffic lines and log records never show a USER CONTROL code, whoever wrote it.
+    std::string tx_line = fmt::format("[{}] POST SerialNum={} key={}\n", clock_hhmmss(), ser4, mask(record));
     write_raw_server_log_file(tx_line, "TX");
     tx_traffic().add("tx", std::move(tx_line));
 
-    const std::string context = failure_context(ser4, record);
+    const std::string context = failure_context(ser4, mask(record));
     const auto host = corvane_service_host();
     HttpsResponse response;
     if (!host) {
