@@ -5,6 +5,7 @@
 
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Paths.h"
 #include "service/VL_Instrument.h"
 #include "service/VL_ServiceFixture.h"
 #include "service/VL_UserControl.h"
@@ -20,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,11 +140,11 @@ const std::vector<GatedButton> kGatedButtons{
     {"instrument_zero_prs_sensors", "calibrate vac", "ZERO PRS SENSORS"},
     {"instrument_calibrate_flow", "calibrate flow", "CALIBRATE FLOW"},
     {"instrument_calibrate_cg", "calibrate cg", "CALIBRATE CG"},
+    {"instrument_what_are_registers", nullptr, "What Are Registers"},  // no help file installed here
 };
 const std::vector<const char*> kGatedEntries{"instrument_command_entry", "G_ReadRegNumEnt", "G_SetRegNumEnt",
                                              "G_SetRegValEnt",           "G_SetDepthEnt",   "G_SetJobNoEnt"};
-const std::vector<const char*> kOtherGatedButtons{"instrument_debug", "instrument_setjobno",
-                                                  "instrument_what_are_registers", "instrument_oem_setup",
+const std::vector<const char*> kOtherGatedButtons{"instrument_debug", "instrument_setjobno", "instrument_oem_setup",
                                                   "instrument_upload_firmware"};
 
 }  // namespace
@@ -186,7 +189,7 @@ TEST_F(InstrumentTab, EveryGatedControlIsDeadWhileLockedAndLiveOnceUnlocked) {
     for (const auto& b : kGatedButtons) {
         dialogs.clear();
         press(b.name);
-        EXPECT_EQ(link.taken(), std::vector<std::string>{b.command}) << b.name;
+        EXPECT_EQ(link.taken(), b.command ? std::vector<std::string>{b.command} : std::vector<std::string>{}) << b.name;
         EXPECT_EQ(dialogs, b.question ? std::vector<std::string>{b.question} : std::vector<std::string>{}) << b.name;
     }
     for (const char* name : kOtherGatedButtons) {
@@ -369,6 +372,29 @@ TEST_F(InstrumentTab, UpdateNoticeBlinksOnlyWhileTheTabIsShownAndStopsWhenPresse
     EXPECT_FALSE(update_software_notice_pending());
     EXPECT_FALSE(update_software_blink_alert());
     EXPECT_TRUE(link.taken().empty()) << "UPDATE SOFTWARE never reaches the unit";
+}
+
+TEST_F(InstrumentTab, RegisterHelpShowsTheInstalledFileInOneWindow) {
+    build();
+    set_user_control_unlocked(true, "test", "REMOTE");
+    ensure_dependent_dir();
+    std::ofstream(get_vl_registers_file_path(), std::ios::binary) << "REG 12: pump speed\n<b>not markup</b>\n";
+    press("instrument_what_are_registers");
+    press("instrument_what_are_registers");
+    EXPECT_TRUE(dialogs.empty());
+    const auto windows = QApplication::topLevelWidgets();
+    int shown = 0;
+    for (QWidget* w : windows) {
+        if (w->objectName() == "vl_registers_dialog" && w->isVisible()) {
+            ++shown;
+            auto* text = w->findChild<QPlainTextEdit*>("vl_registers_text");
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->toPlainText().toStdString(), "REG 12: pump speed\n<b>not markup</b>\n");
+            EXPECT_TRUE(text->isReadOnly());
+            w->close();
+        }
+    }
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace vl
