@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vl {
@@ -395,6 +396,17 @@ TEST_F(InstrumentTab, RegisterHelpShowsTheInstalledFileInOneWindow) {
         }
     }
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(InstrumentTab, TheTerminalOpensWithTheConsoleAndGrowsFromAnyThread) {
+    write("info", "written before the tab");
+    build();
+    auto* terminal = find<TerminalView>("instrument_terminal");
+    EXPECT_TRUE(terminal->toPlainText().contains("written before the tab"));
+    std::thread writer([] { write("warning", "written on another thread"); });
+    writer.join();
+    EXPECT_TRUE(wait_ui([&] { return terminal->toPlainText().contains("written on another thread"); }));
+    EXPECT_TRUE(terminal->isReadOnly());
 }
 
 }  // namespace vl

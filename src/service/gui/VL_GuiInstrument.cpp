@@ -467,7 +467,7 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<voi
     terminal_holder_layout->setContentsMargins(6, 6, 6, 6);
     auto* terminal_holder = new QWidget(terminal_frame);
     terminal_holder_layout->addWidget(terminal_holder);
-    TerminalView* terminal = build_terminal_view(terminal_holder, 10, true, true);
+    TerminalView* terminal = build_terminal_view(terminal_holder, 10, true, false);
     terminal->setObjectName("instrument_terminal");
     terminal->setAccessibleName("Instrument terminal");
     left_layout->addWidget(terminal_frame, 1);

@@ -90,7 +90,7 @@ void ConsoleTextMirror::detach() {
 InstrumentTerminalPanel::InstrumentTerminalPanel(TerminalView* view, QLineEdit* command_entry)
     : view_(view), entry_(command_entry), mirror_(view) {
     if (view != nullptr) {
-        configure_readonly_terminal(view, 10, true, true);
+        configure_readonly_terminal(view, 10, true, false);
     }
     mirror_.attach(true);
     if (command_entry != nullptr) {
