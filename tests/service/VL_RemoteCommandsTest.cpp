@@ -198,6 +198,18 @@ TEST_F(RemoteCommands, MalformedOrHugeAnswersEndQuicklyAndCarryOutABoundedNumber
         }
     }
     EXPECT_EQ(effects.unit, std::vector<std::string>{}) << "a command longer than the unit takes is dropped";
+
+    // The traffic lines and the console note mask the whole body first: that too is one pass.
+    std::string phrases;
+    while (phrases.size() < (1u << 20)) {
+        phrases += "USER CONTROL 12 ";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::string masked = mask_user_control_codes_in_text(phrases);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    // Only the last three phrases leave six digits to the end of the text, as one code.
+    EXPECT_EQ(masked.size(), phrases.size() - 2 * std::string_view("12 USER CONTROL ").size() - 2 + 6);
+    EXPECT_TRUE(masked.ends_with("12 USER CONTROL xxxxxx ")) << masked.substr(masked.size() - 80);
 }
 
 }  // namespace vl
