@@ -252,7 +252,14 @@ bool post_to_corvane(const std::string& record) {
         log_info(fmt::format("Corvane collect.x answering again after {} failed post(s)", failed));
     }
     if (!blank) {
-        write_debug(fmt::format("[Corvane Server] {}", mask(trim(body))));
+        // A babbling service must not flush the log: the note shows the answer's start.
+        std::string note = mask(trim(body));
+        if (note.size() > CORVANE_ANSWER_NOTE_MAX_BYTES) {
+            const std::size_t more = note.size() - CORVANE_ANSWER_NOTE_MAX_BYTES;
+            note.resize(complete_utf8_prefix(std::string_view(note).substr(0, CORVANE_ANSWER_NOTE_MAX_BYTES)));
+            note += fmt::format(" ... ({} more bytes)", more);
+        }
+        write_debug(fmt::format("[Corvane Server] {}", note));
         if (g_hooks.on_server_response) {
             logged("Corvane server response handling failed", [&] { g_hooks.on_server_response(body); });
         }
