@@ -1,11 +1,16 @@
 #include "app/VL_GuiTabs.h"
 
 #include "charts/gui/VL_GuiChromat.h"
+#include "core/runtime/VL_Console.h"
 #include "las/gui/VL_GuiFilesLas.h"
 #include "service/gui/VL_GuiAlarms.h"
+#include "service/gui/VL_GuiInstrument.h"
+#include "service/gui/VL_GuiInstrumentUpdate.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
+
+#include <QTabWidget>
 
 namespace vl {
 
@@ -17,12 +22,27 @@ void build_wits_tab(QWidget* frame, QWidget* /*main_window*/) {
     vl::build_wits_tab(frame);
 }
 
+namespace {
+
+void build_instrument_page(QWidget* frame, QWidget* main_window) {
+    // The page sits in the notebook's page stack by now.
+    QTabWidget* notebook = nullptr;
+    for (QWidget* w = frame->parentWidget(); w != nullptr && notebook == nullptr; w = w->parentWidget()) {
+        notebook = qobject_cast<QTabWidget*>(w);
+    }
+    vl::build_instrument_tab(frame, notebook, [] { toggle_console_visibility(); });
+    // The published version is compared once the main window has been presented.
+    schedule_boot_version_check_when_shown(main_window);
+}
+
+}  // namespace
+
 const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
     // An empty builder leaves the page empty until its feature exists.
     static const std::array<GuiTab, GUI_TAB_COUNT> tabs{{
         {"Home", [](QWidget* f, QWidget* w) { build_home_tab(f, w); }},
         {"Files LAS", [](QWidget* f, QWidget*) { build_files_las_tab(f); }},
-        {"Instrument", {}},
+        {"Instrument", [](QWidget* f, QWidget* w) { build_instrument_page(f, w); }},
         {"Lag Chart", {}},
         {"Gas Chart", {}},
         {"Chromatograph", [](QWidget* f, QWidget*) { build_chromatograph_tab(f, nullptr); }},

@@ -28,13 +28,19 @@
 #include "service/VL_Alarms.h"
 #include "service/VL_AlarmsConditions.h"
 #include "service/VL_AlarmsMonitor.h"
+#include "service/VL_AppUpdate.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneEndpoints.h"
 #include "service/VL_CorvaneServer.h"
 #include "service/VL_Download.h"
 #include "service/VL_FirmwareUpload.h"
+#include "service/VL_RemoteCommands.h"
 #include "service/VL_UserControl.h"
+#include "service/VL_VersionCheck.h"
 #include "service/gui/VL_GuiAlarms.h"
+#include "service/gui/VL_GuiInstrument.h"
+#include "service/gui/VL_GuiInstrumentUnlock.h"
+#include "service/gui/VL_GuiInstrumentUpdate.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiRealTime.h"
@@ -68,8 +74,12 @@ public:
 }  // namespace
 
 void install_feature_hooks() {
-    // Settings saves collect the widget values and the live banks on the UI thread.
-    install_ui_param_hooks();
+    // Settings saves collect the widget values and the live banks on the UI thread; a new unit
+    // serial or the first job number refreshes the Instrument tab's fields.
+    ParamHooks param;
+    param.refresh_instrument_serial_display = refresh_instrument_serial_display;
+    param.refresh_instrument_job_display_from_packet = refresh_instrument_job_display_from_packet;
+    install_ui_param_hooks(std::move(param));
     // The checklist lines of param.txt belong to the All Data tab; the last tab opens the
     // Real-Time Data window.
     set_bank_line_owner(ALL_DATA_KEY, all_data_bank_line_owner());
@@ -99,6 +109,7 @@ void install_feature_hooks() {
                         {apply_alarm_condition_param_line, append_alarm_condition_param_lines});
     GuiParamHooks gui_param;
     gui_param.ensure_alarm_condition_variables = ensure_alarm_condition_tk_variables;
+    gui_param.force_lock_calibration_controls = force_lock_calibration_controls;
     set_gui_param_hooks(std::move(gui_param));
     AlarmDisplayHooks alarm_display;
     alarm_display.refresh_alarm_display = [] { refresh_alarm_display(); };
@@ -131,7 +142,36 @@ void install_feature_hooks() {
     corvane.latest_sensor_row = [] { return std::optional<SensorPacketRow>(G_LatestSensorRow.get()); };
     corvane.wits_tokens = [] { return wits_display_snapshot().tokens; };
     corvane.serial_port_open = serial_port_is_open;
+    corvane.on_server_response = [](const std::string& body) { handle_server_response(body); };
     set_corvane_hooks(std::move(corvane));
+
+    // The commands the service sends back. SETLG needs the Lag tab's commit of bottoms-up
+    // minutes and strokes (`apply_bottoms_up_commit_from_chart`); until it is connected a SETLG
+    // is logged and dropped.
+    RemoteCommandHooks remote;
+    remote.upload_firmware = [] { send_upload_firmware(true); };
+    remote.oem_setup = [] { send_oem_setup(true); };
+    remote.try_handle_remote_chromatograph_command = try_handle_remote_chromatograph_command;
+    set_remote_command_hooks(std::move(remote));
+
+    // The self-update saves everything first; its UPLOAD hint and the version pop-up.
+    AppUpdateHooks update;
+    update.collect_widget_values = [] {
+        collect_widget_values();
+        snapshot_all_checkbox_params();
+    };
+    update.save_home_info = [] { save_home_well_info_if_built(); };
+    update.send_reply_to_service = [](std::string_view message) {
+        std::string record = build_at_reply_packet(message);
+        if (!record.empty()) {
+            send_data_to_corvane(record, true);
+        }
+        return record;
+    };
+    set_app_update_hooks(std::move(update));
+    VersionCheckHooks version;
+    version.show_update_popup = show_update_popup;
+    set_version_check_hooks(std::move(version));
 
     DatabaseSwitchHooks database_switch;
     database_switch.seed_open_chromatograph_cycle = reseed_cg_cycle_after_database_switch;

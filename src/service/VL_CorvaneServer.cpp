@@ -187,11 +187,12 @@ bool post_to_corvane(const std::string& record) {
     g_first_attempt_mono.compare_exchange_strong(never, monotonic());
 
     const std::string ser4 = unit_serial_4();
-    std::string tx_line = fmt::format("[{}] POST SerialNum={} key={}\n", clock_hhmmss(), ser4, record);
+    // Traffic lines and log records never show a USER CONTROL code, whoever wrote it.
+    std::string tx_line = fmt::format("[{}] POST SerialNum={} key={}\n", clock_hhmmss(), ser4, mask(record));
     write_raw_server_log_file(tx_line, "TX");
     tx_traffic().add("tx", std::move(tx_line));
 
-    const std::string context = failure_context(ser4, record);
+    const std::string context = failure_context(ser4, mask(record));
     const auto host = corvane_service_host();
     HttpsResponse response;
     if (!host) {
@@ -251,7 +252,14 @@ bool post_to_corvane(const std::string& record) {
         log_info(fmt::format("Corvane collect.x answering again after {} failed post(s)", failed));
     }
     if (!blank) {
-        write_debug(fmt::format("[Corvane Server] {}", mask(trim(body))));
+        // A babbling service must not flush the log: the note shows the answer's start.
+        std::string note = mask(trim(body));
+        if (note.size() > CORVANE_ANSWER_NOTE_MAX_BYTES) {
+            const std::size_t more = note.size() - CORVANE_ANSWER_NOTE_MAX_BYTES;
+            note.resize(complete_utf8_prefix(std::string_view(note).substr(0, CORVANE_ANSWER_NOTE_MAX_BYTES)));
+            note += fmt::format(" ... ({} more bytes)", more);
+        }
+        write_debug(fmt::format("[Corvane Server] {}", note));
         if (g_hooks.on_server_response) {
             logged("Corvane server response handling failed", [&] { g_hooks.on_server_response(body); });
         }

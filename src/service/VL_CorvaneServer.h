@@ -34,6 +34,8 @@ inline constexpr std::size_t CORVANE_WORKER_COUNT = 20;
 inline constexpr std::size_t CORVANE_SEND_QUEUE_MAX = 2000;
 /// An answer body beyond this is refused as a failed post (a babbling service).
 inline constexpr std::size_t CORVANE_MAX_ANSWER_BYTES = 1 << 20;
+/// The console note of an answer shows at most this much of it (the traffic window shows it all).
+inline constexpr std::size_t CORVANE_ANSWER_NOTE_MAX_BYTES = 4096;
 inline constexpr std::string_view CORVANE_KEEPALIVE_RECORD = "KeepAlive";
 inline constexpr std::string_view CORVANE_UPLOAD_THREAD_PREFIX = "vl-corvane-upload-";
 inline constexpr std::string_view CORVANE_KEEPALIVE_THREAD_NAME = "vl-corvane-keepalive";

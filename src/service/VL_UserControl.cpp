@@ -18,6 +18,7 @@
 #include <cctype>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace vl {
 
@@ -212,38 +213,64 @@ std::size_t match_written_code(std::string_view text, std::size_t at) {
     return pos;
 }
 
-/// Where the remote reader ends the command that begins at `at`: at ";", a line break, a quote,
-/// the next answer tag with its colon, or the end of the text.
-std::size_t command_end(std::string_view text, std::size_t at) {
+bool is_command_end_at(std::string_view text, std::size_t pos) {
     static constexpr std::array<std::string_view, 4> tags{"MANUALTYPED:", "BUTTONHIT:", "UPLOADFIRMWARE:", "SETLG:"};
-    for (std::size_t pos = at; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (c == ';' || c == '\r' || c == '\n' || c == '"' || c == '\'') {
-            return pos;
-        }
-        for (const auto tag : tags) {
-            if (match_word(text, pos, tag) != std::string_view::npos) {
-                return pos;
-            }
+    const char c = text[pos];
+    if (c == ';' || c == '\r' || c == '\n' || c == '"' || c == '\'') {
+        return true;
+    }
+    for (const auto tag : tags) {
+        if (match_word(text, pos, tag) != std::string_view::npos) {
+            return true;
         }
     }
-    return text.size();
+    return false;
 }
 
-/// A command tail that the remote reader would take as a code: exactly six digits up to the
-/// command's end. The end of its last digit, or npos.
-std::size_t match_command_code(std::string_view text, std::size_t at) {
-    const std::size_t end = command_end(text, at);
-    std::size_t digits = 0;
-    std::size_t last = std::string_view::npos;
-    for (std::size_t pos = at; pos < end; ++pos) {
-        if (is_digit(text[pos])) {
-            ++digits;
-            last = pos + 1;
+/// The command tails of one text, answered in constant time each after one pass: a text of many
+/// phrases (a babbling service) must not cost a scan to its end per phrase.
+class CommandTails {
+public:
+    explicit CommandTails(std::string_view text) : text_(text) {}
+
+    /// A command tail that the remote reader would take as a code: exactly six digits from `at` up
+    /// to the command's end (";", a line break, a quote, the next answer tag with its colon, or
+    /// the end of the text). The end of its last digit, or npos. Calls come with growing `at`.
+    std::size_t match_code(std::size_t at) {
+        build();
+        if (!end_known_ || end_ < at) {
+            end_ = at;
+            while (end_ < text_.size() && !is_command_end_at(text_, end_)) {
+                ++end_;
+            }
+            end_known_ = true;
+        }
+        if (digits_before_[end_] - digits_before_[at] != USER_CONTROL_CODE_DIGITS) {
+            return std::string_view::npos;
+        }
+        return last_digit_end_[end_];
+    }
+
+private:
+    void build() {
+        if (!digits_before_.empty()) {
+            return;
+        }
+        digits_before_.assign(text_.size() + 1, 0);
+        last_digit_end_.assign(text_.size() + 1, std::string_view::npos);
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            const bool digit = is_digit(text_[i]);
+            digits_before_[i + 1] = digits_before_[i] + (digit ? 1 : 0);
+            last_digit_end_[i + 1] = digit ? i + 1 : last_digit_end_[i];
         }
     }
-    return digits == USER_CONTROL_CODE_DIGITS ? last : std::string_view::npos;
-}
+
+    std::string_view text_;
+    std::vector<std::size_t> digits_before_;
+    std::vector<std::size_t> last_digit_end_;
+    std::size_t end_ = 0;
+    bool end_known_ = false;
+};
 
 void show_rejected_for_no_key(std::string_view problem) {
     write("warning", fmt::format("USER CONTROL code not checked: {}. No code can open the lock until a key is "
@@ -405,6 +432,7 @@ std::string mask_user_control_codes_in_text(std::string_view text) {
     out.reserve(text.size());
     std::size_t copied = 0;
     std::size_t pos = 0;
+    CommandTails tails(text);
     while (pos < text.size()) {
         const std::size_t phrase_end = match_user_control_phrase(text, pos);
         if (phrase_end == std::string_view::npos) {
@@ -413,7 +441,7 @@ std::string mask_user_control_codes_in_text(std::string_view text) {
         }
         std::size_t code_end = match_written_code(text, phrase_end);
         if (code_end == std::string_view::npos) {
-            code_end = match_command_code(text, phrase_end);
+            code_end = tails.match_code(phrase_end);
         }
         if (code_end == std::string_view::npos) {
             pos = phrase_end;

@@ -168,6 +168,12 @@ TEST_F(ClientTest, AnswersReachTheHookOnAnUploadThread) {
     const auto rx = rx_lines();
     ASSERT_EQ(rx.size(), 1u);
     EXPECT_NE(rx[0].text.find("HTTP 200 MANUALTYPED:5123 UNLOCK ******"), std::string::npos) << rx[0].text;
+
+    // A posted record is masked in its traffic line too; the service gets it as it is.
+    ASSERT_TRUE(send_data_to_corvane("@,5123,USERCTRL 123456,0,"));
+    ASSERT_TRUE(test::wait_until([] { return get_tx_traffic_since(0).lines.size() >= 2; }));
+    const std::string tx = get_tx_traffic_since(1).lines.at(0).text;
+    EXPECT_NE(tx.find("key=@,5123,USERCTRL ******,0,"), std::string::npos) << tx;
 }
 
 TEST_F(ClientTest, AnUntrustedServiceIsRefusedAndGetsNothing) {
