@@ -1,11 +1,14 @@
 #include "app/VL_GuiTabs.h"
 
 #include "charts/gui/VL_GuiChromat.h"
+#include "lag/gui/VL_GuiLag.h"
 #include "las/gui/VL_GuiFilesLas.h"
 #include "service/gui/VL_GuiAlarms.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/VL_GuiWits.h"
+
+#include <QTabWidget>
 
 namespace vl {
 
@@ -17,13 +20,27 @@ void build_wits_tab(QWidget* frame, QWidget* /*main_window*/) {
     vl::build_wits_tab(frame);
 }
 
+namespace {
+
+/// The notebook a tab's page has been added to (the page sits in the notebook's stack).
+QTabWidget* notebook_of(QWidget* frame) {
+    for (QWidget* w = frame; w != nullptr; w = w->parentWidget()) {
+        if (auto* notebook = qobject_cast<QTabWidget*>(w)) {
+            return notebook;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
     // An empty builder leaves the page empty until its feature exists.
     static const std::array<GuiTab, GUI_TAB_COUNT> tabs{{
         {"Home", [](QWidget* f, QWidget* w) { build_home_tab(f, w); }},
         {"Files LAS", [](QWidget* f, QWidget*) { build_files_las_tab(f); }},
         {"Instrument", {}},
-        {"Lag Chart", {}},
+        {"Lag Chart", [](QWidget* f, QWidget*) { build_lag_chart_tab(f, notebook_of(f)); }},
         {"Gas Chart", {}},
         {"Chromatograph", [](QWidget* f, QWidget*) { build_chromatograph_tab(f, nullptr); }},
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
