@@ -83,10 +83,11 @@ QLineEdit* entry_row(Section& s, const QString& text, std::string_view key, doub
     return entry;
 }
 
+/// A widget across both columns; a wrapped text takes the whole width, so that its height follows it.
 template <class W>
-W* spanning(Section& s, W* widget, int top) {
+W* spanning(Section& s, W* widget, int top, Qt::Alignment align = Qt::AlignLeft) {
     widget->setContentsMargins(0, top, 0, 2);
-    s.grid->addWidget(widget, s.row++, 0, 1, 2, Qt::AlignLeft);
+    s.grid->addWidget(widget, s.row++, 0, 1, 2, align);
     return widget;
 }
 
@@ -134,13 +135,13 @@ QWidget* build_form(QWidget* parent) {
     w.wits_feed_note->setObjectName("G_LagWitsFeedNoteLbl");
     w.wits_feed_note->setWordWrap(true);
     w.wits_feed_note->setMaximumWidth(280);
-    spanning(extras, w.wits_feed_note.data(), 4);
+    spanning(extras, w.wits_feed_note.data(), 4, {});
     w.unavailable_reason = plain_label(extras.panel, {}, "Vesperline.Warn.TLabel");
     w.unavailable_reason->setObjectName("G_LagUnavailableReasonLbl");
     w.unavailable_reason->setAccessibleName(QStringLiteral("Lag status"));
     w.unavailable_reason->setWordWrap(true);
     w.unavailable_reason->setMaximumWidth(280);
-    spanning(extras, w.unavailable_reason.data(), 8);
+    spanning(extras, w.unavailable_reason.data(), 8, {});
 
     stack->addStretch(1);
     return parent;

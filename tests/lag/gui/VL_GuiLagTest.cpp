@@ -5,10 +5,15 @@
 
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Paths.h"
+#include "lag/VL_LagChartPacing.h"
+#include "support/VL_ManualClock.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QWheelEvent>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -206,6 +211,38 @@ TEST_F(LagTabTest, WithoutAStrokeSourceTheFormKeepsToTimeBasedLag) {
     EXPECT_EQ(format_recalc_progress_overlay(" Writing lag depths ", 95.0),
               "Writing lag depths \u2014 95.00% complete");
     EXPECT_EQ(format_recalc_progress_overlay("", -1.0), "Working \u2014 95.00% complete");
+}
+
+TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRows) {
+    test::ScopedManualClock clock;
+    store(lag_tab_job(1200));
+    LagChartEmbed& h = build();
+    LagOutputWindow& chart = h.chart();
+    const auto turn = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent wheel(QPointF(200, 300), image()->mapToGlobal(QPointF(200, 300)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(image(), &wheel);
+    };
+
+    // Three notches towards the user with Shift zoom in by three steps, handed out over the ticks.
+    turn(-360, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(chart.lag_zoom_slider.value - 3 * MOUSEWHEEL_ZOOM_STEP) < 0.002; }, 10000));
+    EXPECT_NEAR(G_LagChartZoom.get(), chart.lag_zoom_slider.value, LAG_ZOOM_SAVE_STEP);
+    // Two notches away from the user pan towards the older rows, slowed by the zoom.
+    const double expected = 1.0 - 2 * MOUSEWHEEL_PAN_STEP * (1.0 - 0.8 * chart.lag_zoom_slider.value);
+    turn(240, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(chart.lag_up_down_slider.value - expected) < 0.002; }, 10000));
+
+    // Ten idle minutes later (once the last of the smoothing has been handed out) the view is the
+    // newest 5000 ft again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock->advance(LAG_IDLE_RESET_SEC);
+            return chart.lag_up_down_slider.value == 1.0;
+        },
+        10000));
+    EXPECT_EQ(chart.lag_zoom_slider.value, 0.0);
 }
 
 }  // namespace vl
