@@ -104,7 +104,7 @@ LagChartEmbed::LagChartEmbed(QWidget* chart_area, QWidget* root, QTabWidget* not
     chart_.on_reload_chart_requested = [this] { manual_reload_chart(); };
     chart_.on_recalc_lag_to_anchor_failed = [this](const std::string& message) {
         // Shown once the chart has finished with the press, so that no dialog runs inside it.
-        QTimer::singleShot(0, box_, [this, message] {
+        QTimer::singleShot(0, this, [this, message] {
             show_warning("Lag recalculate", QString::fromStdString(message), root_ ? root_.data() : nullptr);
         });
     };

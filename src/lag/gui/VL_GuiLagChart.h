@@ -74,6 +74,9 @@ public:
     /// The active database changed: a full reload now, or as soon as the running load or
     /// recalculation has ended.
     void reload_after_database_switch();
+    /// The periodic reload (its timer fires it every 240 s): the rows past the newest key held,
+    /// joined to them; everything when none is held. Waits 2 s while busy or importing.
+    void reload_from_database();
     /// RELOAD CHART: every row again; ignored while a load or a recalculation runs.
     void manual_reload_chart();
     /// A full recalculation starts (no reloads, RECALCULATE ALL LAG pulses) or has ended.
@@ -122,7 +125,6 @@ private:
     void show_loading_overlay(bool shown);
     void schedule_reload(int ms);
     void disarm_reload();
-    void reload_from_database();
     void run_owed_reload();
     void apply_deferred();
     void apply_loaded(LagChartRows rows, bool initial, bool shown, std::uint64_t database);

@@ -43,6 +43,8 @@ ControlsState& controls() {
 
 /// Set on the UI thread when the worker starts, cleared by the worker when the engine returns.
 std::atomic<bool> g_recalc_in_progress{false};
+/// The controls are attached, for the worker's progress sink (which may not touch the widgets).
+std::atomic<bool> g_controls_attached{false};
 
 QString qstr(const std::string& text) {
     return QString::fromStdString(text);
@@ -209,8 +211,8 @@ private:
 };
 
 void lag_recalc_progress_from_worker(const ProgressReport& report) {
-    if (!controls().root) {
-        return;  // read on the worker: a stale answer only costs one overlay update
+    if (!g_controls_attached.load()) {
+        return;
     }
     post_to_ui([message = std::string(report.message), percent = report.percent] {
         set_recalc_progress_overlay(message, percent);
@@ -271,6 +273,7 @@ void refresh_lag_panel() {
 void attach_lag_chart_controls(QWidget* root) {
     ControlsState& c = controls();
     c.root = root;
+    g_controls_attached.store(root != nullptr);
     LagFormWidgets& w = c.widgets;
     if (w.wits_feed_note) {
         w.wits_feed_note->setText(qstr(std::string(LAG_WITS_FEED_NOTE)));
@@ -372,6 +375,7 @@ void reset_lag_controls() {
         c.poll->deleteLater();
     }
     c = ControlsState{};
+    g_controls_attached.store(false);
 }
 
 }  // namespace vl

@@ -245,4 +245,25 @@ TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRo
     EXPECT_EQ(chart.lag_zoom_slider.value, 0.0);
 }
 
+TEST_F(LagTabTest, RowsReadWhileAnotherTabIsShownReachTheChartWhenItsTabIsSelected) {
+    store(lag_tab_job(300));
+    LagChartEmbed& h = build();
+    ASSERT_EQ(h.chart().data.size(), 300U);
+    notebook->setCurrentIndex(0);
+
+    // Thirty more feet drilled; the periodic reload reads only them and joins them to the held rows.
+    std::vector<StarPacketRow> more = lag_tab_job(330);
+    more.erase(more.begin(), more.begin() + 300);
+    store(more);
+    h.reload_from_database();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.load_pending(); }, 10000));
+    EXPECT_EQ(h.chart().data.size(), 300U);
+
+    notebook->setCurrentIndex(LAG_TAB_INDEX);
+    wait_settled();
+    ASSERT_EQ(h.chart().data.size(), 330U);
+    EXPECT_EQ(h.chart().data.back().HoleDepth, 1330.0);
+    EXPECT_EQ(h.chart().gas_anchors, (std::set<std::int64_t>{0, 329}));
+}
+
 }  // namespace vl
