@@ -9,6 +9,7 @@
 #include "support/VL_ManualClock.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QWheelEvent>
@@ -264,6 +265,48 @@ TEST_F(LagTabTest, RowsReadWhileAnotherTabIsShownReachTheChartWhenItsTabIsSelect
     ASSERT_EQ(h.chart().data.size(), 330U);
     EXPECT_EQ(h.chart().data.back().HoleDepth, 1330.0);
     EXPECT_EQ(h.chart().gas_anchors, (std::set<std::int64_t>{0, 329}));
+}
+
+TEST_F(LagTabTest, TheFormDerivesFromTheEntryLeftAndFollowsItsChoices) {
+    store(lag_tab_job(50));
+    G_HoleDepth.set(3000.0);
+    G_TotalSPM.set(100.0);
+    build();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    // Typing 30 into the bottoms-up minutes and leaving the entry sets the rate.
+    QLineEdit* minutes = find(window.get(), "lag_bottoms_up_min");
+    minutes->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return minutes->hasFocus(); }, 5000));
+    minutes->selectAll();
+    QTest::keyClicks(minutes, "30");
+    QTest::keyClick(minutes, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !minutes->hasFocus(); }, 5000));
+    EXPECT_EQ(find(window.get(), "lag_ft_per_min")->text(), "100.0");
+    EXPECT_EQ(G_Supplied_LagFtPerMin.get(), 100.0);
+    EXPECT_EQ(G_BottomsUpMinutes.get(), 30.0);
+
+    // 1500 bottoms-up strokes give 2 ft a stroke and 15 minutes at 100 strokes a minute.
+    QLineEdit* strokes = find(window.get(), "lag_bottoms_up_strokes");
+    strokes->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strokes->hasFocus(); }, 5000));
+    strokes->selectAll();
+    QTest::keyClicks(strokes, "1500");
+    QTest::keyClick(strokes, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strokes->hasFocus(); }, 5000));
+    EXPECT_EQ(find(window.get(), "lag_ft_per_stroke")->text(), "2.0");
+    EXPECT_EQ(find(window.get(), "lag_sbl_bottoms_up_min")->text(), "15.0");
+
+    // The time-based depth goes to the unit; syncing stroke lag hides the stroke minutes.
+    QTest::mouseClick(find<QRadioButton>(window.get(), "G_GCkBx_22_1"), Qt::LeftButton);
+    EXPECT_EQ(G_LagWitsDepthMode.get(), 1);
+    EXPECT_EQ(G_WITS139LagMode.get(), "TBL");
+    QTest::mouseClick(find<QCheckBox>(window.get(), "G_LagSyncMirrorCbx"), Qt::LeftButton);
+    EXPECT_TRUE(G_LagMirrorStrokeToTime.get());
+    EXPECT_TRUE(G_SyncBottomsUpLagDepths.get());
+    EXPECT_TRUE(find(window.get(), "lag_sbl_bottoms_up_min")->isHidden());
+    EXPECT_TRUE(find<QLabel>(window.get(), "G_LagSblBuMinLabel")->isHidden());
 }
 
 }  // namespace vl
