@@ -680,15 +680,13 @@ void reload_lag_chart_after_database_switch() {
     if (G_LagChartEmbed.load() == nullptr) {
         return;
     }
-    if (!logged("Lag chart reload_after_database_switch schedule failed", [] {
-            post_to_ui([] {
-                if (LagChartEmbed* host = G_LagChartEmbed.load()) {
-                    host->reload_after_database_switch();
-                }
-            });
-        })) {
-        return;
-    }
+    logged("Lag chart reload_after_database_switch schedule failed", [] {
+        post_to_ui([] {
+            if (LagChartEmbed* host = G_LagChartEmbed.load()) {
+                host->reload_after_database_switch();
+            }
+        });
+    });
 }
 
 void redraw_lag_chart_now() {
