@@ -2,6 +2,7 @@
 
 #include "charts/gui/VL_GuiChromat.h"
 #include "core/runtime/VL_Console.h"
+#include "lag/gui/VL_GuiLag.h"
 #include "las/gui/VL_GuiFilesLas.h"
 #include "service/gui/VL_GuiAlarms.h"
 #include "service/gui/VL_GuiInstrument.h"
@@ -24,13 +25,18 @@ void build_wits_tab(QWidget* frame, QWidget* /*main_window*/) {
 
 namespace {
 
-void build_instrument_page(QWidget* frame, QWidget* main_window) {
-    // The page sits in the notebook's page stack by now.
-    QTabWidget* notebook = nullptr;
-    for (QWidget* w = frame->parentWidget(); w != nullptr && notebook == nullptr; w = w->parentWidget()) {
-        notebook = qobject_cast<QTabWidget*>(w);
+/// The notebook a tab's page has been added to (the page sits in the notebook's stack).
+QTabWidget* notebook_of(QWidget* frame) {
+    for (QWidget* w = frame; w != nullptr; w = w->parentWidget()) {
+        if (auto* notebook = qobject_cast<QTabWidget*>(w)) {
+            return notebook;
+        }
     }
-    vl::build_instrument_tab(frame, notebook, [] { toggle_console_visibility(); });
+    return nullptr;
+}
+
+void build_instrument_page(QWidget* frame, QWidget* main_window) {
+    vl::build_instrument_tab(frame, notebook_of(frame), [] { toggle_console_visibility(); });
     // The published version is compared once the main window has been presented.
     schedule_boot_version_check_when_shown(main_window);
 }
@@ -43,9 +49,9 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
         {"Home", [](QWidget* f, QWidget* w) { build_home_tab(f, w); }},
         {"Files LAS", [](QWidget* f, QWidget*) { build_files_las_tab(f); }},
         {"Instrument", [](QWidget* f, QWidget* w) { build_instrument_page(f, w); }},
-        {"Lag Chart", {}},
+        {"Lag Chart", [](QWidget* f, QWidget*) { build_lag_chart_tab(f, notebook_of(f)); }},
         {"Gas Chart", {}},
-        {"Chromatograph", [](QWidget* f, QWidget*) { build_chromatograph_tab(f, nullptr); }},
+        {"Chromatograph", [](QWidget* f, QWidget*) { build_chromatograph_tab(f, notebook_of(f)); }},
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
         {"Alarms", [](QWidget* f, QWidget*) { build_alarms_tab(f); }},
         {"All Data", [](QWidget* f, QWidget* w) { build_all_data_tab(f, w); }},

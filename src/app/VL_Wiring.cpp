@@ -21,6 +21,8 @@
 #include "core/wits/VL_WitsDisplay.h"
 #include "core/wits/VL_WitsParse.h"
 #include "lag/VL_Lag.h"
+#include "lag/gui/VL_GuiLagChart.h"
+#include "lag/gui/VL_GuiLagControls.h"
 #include "las/VL_DatabaseSwitch.h"
 #include "las/VL_MdbImport.h"
 #include "las/gui/VL_GuiFilesLas.h"
@@ -145,10 +147,11 @@ void install_feature_hooks() {
     corvane.on_server_response = [](const std::string& body) { handle_server_response(body); };
     set_corvane_hooks(std::move(corvane));
 
-    // The commands the service sends back. SETLG needs the Lag tab's commit of bottoms-up
-    // minutes and strokes (`apply_bottoms_up_commit_from_chart`); until it is connected a SETLG
-    // is logged and dropped.
+    // The commands the service sends back; a SETLG commits its minutes and strokes on the Lag tab.
     RemoteCommandHooks remote;
+    remote.apply_bottoms_up_commit_from_chart = [](double minutes, double strokes) {
+        apply_bottoms_up_commit_from_chart(minutes, strokes);
+    };
     remote.upload_firmware = [] { send_upload_firmware(true); };
     remote.oem_setup = [] { send_oem_setup(true); };
     remote.try_handle_remote_chromatograph_command = try_handle_remote_chromatograph_command;
@@ -180,6 +183,7 @@ void install_feature_hooks() {
     };
     database_switch.collect_home_values = collect_home_values_if_built;
     database_switch.reload_home = reload_home_from_database_if_built;
+    database_switch.reload_lag_chart = reload_lag_chart_after_database_switch;
     database_switch.reload_chromatograph = chromatograph_reload_after_database_switch;
     set_database_switch_hooks(std::move(database_switch));
 
@@ -204,6 +208,9 @@ void install_feature_hooks() {
     chromatograph.import_cancel_requested = import_cancel_requested;
     chromatograph.mdb_import_blocks_database_path = mdb_import_blocks_database_path;
     set_chromatograph_hooks(std::move(chromatograph));
+
+    // The lag chart's periodic reload waits while a legacy import converts a job.
+    set_lag_chart_hooks(LagChartHooks{.import_in_progress = [] { return G_MdbImportInProgress.get(); }});
 
     FilesLasTabHooks files_las;
     files_las.import_mdb_database = [] { import_mdb_database(main_root()); };

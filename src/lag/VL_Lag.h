@@ -31,6 +31,9 @@ inline Global<std::string> G_LagUnavailableReason{""};
 /// a full recalculation starts.
 inline Global<std::string> G_LagSectionPullbackNotice{""};
 
+/// Which lag depth LAGDEPTH carries, as a label ("TBL" or "SBL") that follows `G_LagWitsDepthMode`.
+inline Global<std::string> G_WITS139LagMode{"SBL"};
+
 /// Every read and write of a run waits this long for the database, seconds.
 inline constexpr double LAG_BUSY_TIMEOUT_SEC = 120.0;
 inline constexpr double LAG_STROKE_SOURCE_BUSY_TIMEOUT_SEC = 30.0;

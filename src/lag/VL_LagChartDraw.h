@@ -109,7 +109,11 @@ std::vector<std::string> wrap_label_words(const std::string& text, int max_width
         if (word.empty()) {
             continue;
         }
-        const std::string joined = line.empty() ? word : line + " " + word;
+        std::string joined = line;
+        if (!joined.empty()) {
+            joined += ' ';
+        }
+        joined += word;
         if (line.empty() || width_of(joined) <= max_width) {
             line = joined;
         } else {

@@ -104,7 +104,8 @@ std::string LagOutputWindow::try_recalc_lag_from_bottom_up_to_anchor() {
     const auto first = first_gas_row();
     const auto last = last_gas_row();
     if (!first || data.empty()) {
-        return "Recalculate lag from bottom up to anchor could not run.\n\nNo lag chart rows are loaded.";
+        return "Recalculate lag from bottom up to anchor could not run.\n\n"
+               "There is no valid gas trace data loaded in the chart.";
     }
     std::optional<std::int64_t> anchor;
     for (const std::int64_t a : gas_anchors) {
@@ -134,13 +135,14 @@ std::string LagOutputWindow::try_recalc_lag_from_bottom_up_to_anchor() {
                 [&] { result = calculate_and_save_lag(get_db_path(), strokes); })) {
         return "Recalculate lag failed.\n\nSee vesperline.log for details.";
     }
+    if (result == LagRunResult::Skipped) {
+        // Turned away by a full run: nothing was written, so this is no success (and the reason
+        // text still tells of an earlier run).
+        return "Recalculate lag failed.\n\n" + std::string(LAG_SKIPPED_TEXT);
+    }
     const std::string reason = trimmed(G_LagUnavailableReason.get());
     if (!reason.empty()) {
         return "Recalculate lag failed.\n\n" + reason;
-    }
-    if (result == LagRunResult::Skipped) {
-        // Turned away by a full run: nothing was written, so this is no success.
-        return "Recalculate lag failed.\n\nA full lag recalculation is under way; try again when it has finished.";
     }
     if (result != LagRunResult::Saved) {
         return "Recalculate lag failed.\n\nSee vesperline.log for details.";

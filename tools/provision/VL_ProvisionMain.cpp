@@ -49,7 +49,7 @@ struct Options {
 
 [[noreturn]] void usage_error(const std::string& why) {
     std::fprintf(stderr, "VesperlineProvision: %s\n%.*s", why.c_str(), static_cast<int>(kUsage.size()), kUsage.data());
-    std::exit(2);
+    std::exit(2);  // NOLINT(concurrency-mt-unsafe): the tool runs no other thread
 }
 
 Options parse(int argc, char** argv) {

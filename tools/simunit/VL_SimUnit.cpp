@@ -194,7 +194,7 @@ struct SimUnit::Impl {
     }
 
     /// Everything the unit sends passes here.
-    void output(std::string bytes) {
+    void output(const std::string& bytes) {
         if (vanished || master < 0 || silent || bytes.empty()) {
             return;
         }
@@ -446,8 +446,8 @@ std::optional<LoaderResult> SimUnit::last_firmware() const {
 
 std::optional<LoaderResult> SimUnit::firmware_progress() const {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->loader) {
-        return impl_->loader->result();
+    if (const auto& loader = impl_->loader) {
+        return loader->result();
     }
     return impl_->last_firmware;
 }

@@ -129,7 +129,7 @@ struct WellGenerator::State {
     std::vector<Layer> layers;
 };
 
-WellGenerator::WellGenerator(WellConfig config) : config_(std::move(config)), state_(std::make_unique<State>(config_)) {
+WellGenerator::WellGenerator(WellConfig config) : config_(config), state_(std::make_unique<State>(config_)) {
     config_.pump_count = std::clamp(config_.pump_count, 1, 3);
     config_.packet_interval_sec = config_.packet_interval_sec > 0 ? config_.packet_interval_sec : 6.0;
     auto& s = *state_;
@@ -539,7 +539,8 @@ PacketRow WellGenerator::next() {
     g.DC_Volts = round_to(13.8 + 0.03 * rng.normal(), 2);
     g.GU_low_V = round_to(std::min(4.95, 0.21 + g.GasUnits * 0.0025), 3);
     g.GU_high_V = round_to(std::min(4.95, 0.21 + g.GasUnits * 0.00025), 3);
-    g.CG_cycle_num = static_cast<double>(c.cg_first_cycle + s.index / samples_per_cycle);
+    const auto cycle = c.cg_first_cycle + s.index / samples_per_cycle;  // whole cycles
+    g.CG_cycle_num = static_cast<double>(cycle);
     g.CG_Vout = format_fixed(volts, 5) + static_cast<char>('0' + peaks_seen) + static_cast<char>('0' + window);
     g.H2Sppm = round_to(s.surface_h2s, 1);
     g.H2SVolts = round_to(0.40 + g.H2Sppm * 0.012, 3);

@@ -1,0 +1,700 @@
+#include "lag/gui/VL_GuiLagChart.h"
+
+#include "core/runtime/VL_Clock.h"
+#include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Log.h"
+#include "core/runtime/VL_Logged.h"
+#include "core/runtime/VL_Post.h"
+#include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Thread.h"
+#include "lag/VL_LagChartDraw.h"
+#include "lag/VL_LagChartPacing.h"
+#include "lag/gui/VL_GuiLagControls.h"
+#include "ui/VL_ImageResample.h"
+#include "ui/kit/VL_GuiDialogs.h"
+#include "ui/kit/VL_GuiParam.h"
+#include "ui/kit/VL_GuiTheme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+LagChartHooks g_hooks;
+
+QLabel* overlay_label(QWidget* parent, const char* name, const QString& accessible, const char* fg, const char* bg) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setAccessibleName(accessible);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ui_font(12));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QString("QLabel { color: %1; background-color: %2; padding: 8px 16px; }").arg(fg, bg));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->hide();
+    return label;
+}
+
+bool import_in_progress() {
+    return g_hooks.import_in_progress && g_hooks.import_in_progress();
+}
+
+}  // namespace
+
+void set_lag_chart_hooks(LagChartHooks hooks) {
+    g_hooks = std::move(hooks);
+}
+
+// --- Building ------------------------------------------------------------------------------------
+
+LagChartEmbed::LagChartEmbed(QWidget* chart_area, QWidget* root, QTabWidget* notebook)
+    : QObject(chart_area), chart_(0, 0, LAG_WINDOW_SIZE), root_(root), notebook_(notebook) {
+    auto* grid = new QGridLayout(chart_area);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QFrame(chart_area);
+    box->setObjectName("lag_chart_box");
+    box->setAccessibleName("Lag chart");
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QString("QFrame#lag_chart_box { background-color: %1; border: none; }").arg(LAG_CHART_BG));
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->setMouseTracking(true);
+    box->setMinimumSize(1, 1);
+    grid->addWidget(box, 0, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    box_ = box;
+
+    auto* label = new QLabel(box);
+    label->setObjectName("lag_chart_image");
+    label->setAccessibleName("Lag chart image");
+    label->setTextFormat(Qt::PlainText);
+    label->setText(LAG_LOADING_TEXT);
+    label->setFont(QFont("Arial", 12));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QString("QLabel { color: #808080; background-color: %1; border: none; }").arg(LAG_CHART_BG));
+    label->setMouseTracking(true);
+    label->setGeometry(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    label_ = label;
+
+    loading_label_ = overlay_label(box, "G_LagChartLoadingLbl", "Lag chart loading", "#404040", LAG_CHART_BG);
+    loading_label_->setText(LAG_UPDATING_TEXT);
+    recalc_label_ = overlay_label(box, "G_LagChartRecalcLbl", "Lag recalculation progress", "#ffff00", "#000000");
+
+    large_font_ = lag_chart_font(14);
+    small_font_ = lag_chart_font(13);
+
+    chart_.on_recalc_all_lag = [] { trigger_recalculate_all_lag(); };
+    chart_.on_use_new_lag_values_committed = [this] { redraw_now(); };
+    chart_.on_reload_chart_requested = [this] { manual_reload_chart(); };
+    chart_.on_recalc_lag_to_anchor_failed = [this](const std::string& message) {
+        // Shown once the chart has finished with the press, so that no dialog runs inside it.
+        QTimer::singleShot(0, this, [this, message] {
+            show_warning("Lag recalculate", QString::fromStdString(message), root_ ? root_.data() : nullptr);
+        });
+    };
+    chart_.apply_bottoms_up_commit = [](std::optional<std::int64_t> minutes, std::optional<std::int64_t> strokes) {
+        apply_bottoms_up_commit_from_picks(minutes, strokes);
+    };
+    chart_.set_data({});
+
+    box->installEventFilter(this);
+    label->installEventFilter(this);
+
+    tick_timer_ = new QTimer(this);
+    tick_timer_->setSingleShot(true);
+    connect(tick_timer_, &QTimer::timeout, this, [this] { tick(); });
+    reload_timer_ = new QTimer(this);
+    reload_timer_->setSingleShot(true);
+    connect(reload_timer_, &QTimer::timeout, this, [this] { reload_from_database(); });
+
+    mark_activity();
+    begin_load(
+        LagLoadKind::Initial,
+        [](const std::filesystem::path& db) {
+            return logged_or("Lag chart initial DB load failed", std::optional<LagChartRows>{},
+                             [&] { return std::optional<LagChartRows>{load_packet_data(db)}; });
+        },
+        [this](std::optional<LagChartRows> rows, bool current, const LagLoadTicket& ticket) {
+            if (current) {
+                apply_loaded(rows ? std::move(*rows) : LagChartRows{}, true, true, ticket.database);
+            }
+        });
+    schedule_reload(G_CHART_REFRESH_INTERVAL_MS);
+    schedule_tick(LAG_TICK_MS_HIDDEN);
+}
+
+LagChartEmbed::~LagChartEmbed() {
+    LagChartEmbed* self = this;
+    G_LagChartEmbed.compare_exchange_strong(self, nullptr);
+}
+
+LagChartEmbed* build_lag_chart_embed(QWidget* chart_area, QWidget* root, QTabWidget* notebook) {
+    auto* host = new LagChartEmbed(chart_area, root, notebook);
+    G_LagChartEmbed.store(host);
+    return host;
+}
+
+// --- State ---------------------------------------------------------------------------------------
+
+bool LagChartEmbed::busy() const {
+    return recalc_busy_ || lag_recalc_in_progress();
+}
+
+bool LagChartEmbed::draining() const {
+    return notebook_lag_tab_selected() && !busy();
+}
+
+bool LagChartEmbed::load_pending() const {
+    return gate_.loading() || after_recalc_owed_ || gate_.reload_owed_and_free();
+}
+
+bool LagChartEmbed::notebook_lag_tab_selected() const {
+    return notebook_ && notebook_->currentIndex() == LAG_TAB_INDEX;
+}
+
+void LagChartEmbed::mark_activity() {
+    last_activity_ = monotonic();
+}
+
+double LagChartEmbed::idle_seconds() const {
+    return monotonic() - last_activity_;
+}
+
+// --- Tick ----------------------------------------------------------------------------------------
+
+void LagChartEmbed::schedule_tick(int ms) {
+    if (tick_timer_) {
+        tick_timer_->start(ms);
+    }
+}
+
+void LagChartEmbed::tick() {
+    if (shutdown_requested()) {
+        return;
+    }
+    int delay = LAG_TICK_MS_HIDDEN;
+    logged("Lag chart tick failed", [&] {
+        const bool is_busy = busy();
+        const bool shown = notebook_lag_tab_selected();
+        if (shown) {
+            apply_deferred();
+        } else {
+            draw_pending_ = false;
+        }
+        run_owed_reload();
+        if (!loading_ && !is_busy && idle_seconds() >= LAG_IDLE_RESET_SEC) {
+            chart_.set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
+            mark_activity();
+        }
+        if (!shown || is_busy) {
+            return;
+        }
+        delay = LAG_TICK_MS_VISIBLE;
+        if (scroll_remaining_ != 0.0) {
+            chart_.pan_by(take_smoothed_step(scroll_remaining_));
+            mark_activity();
+        }
+        if (zoom_remaining_ != 0.0) {
+            chart_.zoom_by(take_smoothed_step(zoom_remaining_));
+            mark_activity();
+        }
+        std::vector<LagChartEvent> events;
+        events.swap(pending_events_);
+        for (const LagChartEvent& e : events) {
+            chart_.handle_event(e);
+            mark_activity();
+        }
+        if (chart_.buttons_dirty) {
+            mark_activity();
+        }
+        sync_zoom_to_param();
+        const bool active = scroll_remaining_ != 0.0 || zoom_remaining_ != 0.0 ||
+                            monotonic() - last_pan_zoom_ < LAG_RECENT_INPUT_SEC || chart_.button_animation_active() ||
+                            chart_.buttons_dirty;
+        bool may_draw = active;
+        if (!active) {
+            idle_draw_count_ = (idle_draw_count_ + 1) % 4;
+            may_draw = idle_draw_count_ == 0;
+        }
+        if (loading_) {
+            return;
+        }
+        if (!draw_pending_) {
+            draw_pending_ = true;
+        } else if (may_draw) {
+            draw_pending_ = false;
+            blit_surface();
+        }
+    });
+    schedule_tick(delay);
+}
+
+void LagChartEmbed::sync_zoom_to_param() {
+    if (last_saved_lag_zoom_ < 0.0) {
+        return;  // nothing to compare with before the first load
+    }
+    if (const auto zoom = lag_zoom_to_save(chart_.lag_zoom_slider.value, last_saved_lag_zoom_)) {
+        G_LagChartZoom.set(*zoom);
+        schedule_param_save(root_);
+        last_saved_lag_zoom_ = *zoom;
+    }
+}
+
+// --- Input ---------------------------------------------------------------------------------------
+
+std::pair<int, int> LagChartEmbed::canvas_point(double x, double y) const {
+    const int w =
+        std::max(1, canvas_.isNull() ? SCREEN_WIDTH : static_cast<int>(canvas_.deviceIndependentSize().width()));
+    const int h =
+        std::max(1, canvas_.isNull() ? SCREEN_HEIGHT : static_cast<int>(canvas_.deviceIndependentSize().height()));
+    const auto clamp = [](double v, int size) {
+        return std::isfinite(v) ? std::clamp(static_cast<int>(std::lround(v)), 0, size - 1) : 0;
+    };
+    return {clamp(x, w), clamp(y, h)};
+}
+
+void LagChartEmbed::queue_event(const LagChartEvent& e) {
+    last_pan_zoom_ = monotonic();
+    // What the tick cannot take now would only pile up.
+    if (draining()) {
+        pending_events_.push_back(e);
+    }
+}
+
+void LagChartEmbed::wheel(std::optional<double> delta, bool shift) {
+    last_pan_zoom_ = monotonic();
+    if (!draining()) {
+        return;
+    }
+    const WheelStep step = lag_wheel_step(delta, shift, chart_.lag_zoom_slider.value);
+    scroll_remaining_ += step.pan;
+    zoom_remaining_ += step.zoom;
+}
+
+bool LagChartEmbed::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:  // the chart tells a double click apart itself
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            QPointF pos = mouse->position();
+            if (watched != label_ && label_) {
+                pos -= label_->pos();
+            }
+            const auto [x, y] = canvas_point(pos.x(), pos.y());
+            LagChartEvent e;
+            e.x = x;
+            e.y = y;
+            if (event->type() == QEvent::MouseMove) {
+                e.kind = LagChartEvent::Kind::Motion;
+            } else {
+                const Qt::MouseButton button = mouse->button();
+                if (button != Qt::LeftButton && button != Qt::RightButton) {
+                    return false;
+                }
+                e.button = button == Qt::LeftButton ? 1 : 3;
+                e.kind = event->type() == QEvent::MouseButtonRelease ? LagChartEvent::Kind::Release
+                                                                     : LagChartEvent::Kind::Press;
+                if (e.kind == LagChartEvent::Kind::Press && e.button == 1 && box_) {
+                    box_->setFocus(Qt::MouseFocusReason);
+                }
+            }
+            queue_event(e);
+            return true;
+        }
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                queue_event(LagChartEvent{LagChartEvent::Kind::Escape});
+                return true;
+            }
+            break;
+        case QEvent::Wheel: {
+            auto* w = static_cast<QWheelEvent*>(event);
+            const QPoint angle = w->angleDelta();
+            // Shift may turn a vertical wheel into a horizontal one on some systems.
+            const int delta = angle.y() != 0 ? angle.y() : angle.x();
+            wheel(static_cast<double>(delta), (w->modifiers() & Qt::ShiftModifier) != 0);
+            event->accept();
+            return true;
+        }
+        case QEvent::Resize:
+            if (watched == box_) {
+                const QSize size = box_->size();
+                if (size.width() > 1 && size.height() > 1) {
+                    place_overlay(loading_label_);
+                    place_overlay(recalc_label_);
+                    if (!loading_ && !busy()) {
+                        redraw_now();
+                    } else if (label_) {
+                        label_->setGeometry(0, 0, size.width(), size.height());
+                    }
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- Drawing -------------------------------------------------------------------------------------
+
+void LagChartEmbed::sync_embed_size() {
+    if (!box_) {
+        return;
+    }
+    const QSize size = box_->size();
+    const double ratio = box_->devicePixelRatioF();
+    if (size.width() <= 1 || size.height() <= 1) {
+        return;
+    }
+    chart_.resize_embed(size.width(), size.height());
+    const QSize pixels(static_cast<int>(std::lround(size.width() * ratio)),
+                       static_cast<int>(std::lround(size.height() * ratio)));
+    if (canvas_.size() != pixels || canvas_.devicePixelRatio() != ratio) {
+        canvas_ = QImage(pixels, QImage::Format_RGB32);
+        canvas_.setDevicePixelRatio(ratio);
+    }
+}
+
+void LagChartEmbed::blit_surface() {
+    if (!box_ || !label_) {
+        return;
+    }
+    sync_embed_size();
+    if (canvas_.isNull()) {
+        canvas_ = QImage(SCREEN_WIDTH, SCREEN_HEIGHT, QImage::Format_RGB32);
+    }
+    canvas_.fill(QColor(REST_BG));
+    chart_.draw(canvas_, large_font_, small_font_);
+    const QSize box_size = box_->size();
+    const QSizeF drawn = canvas_.deviceIndependentSize();
+    QPixmap pixmap;
+    if (std::lround(drawn.width()) != box_size.width() || std::lround(drawn.height()) != box_size.height()) {
+        // The box changed between the size sync and now: the frame is stretched to it.
+        const double ratio = canvas_.devicePixelRatio();
+        QImage scaled = lanczos_resized(canvas_, std::max(1, static_cast<int>(std::lround(box_size.width() * ratio))),
+                                        std::max(1, static_cast<int>(std::lround(box_size.height() * ratio))));
+        scaled.setDevicePixelRatio(ratio);
+        pixmap = QPixmap::fromImage(scaled);
+    } else {
+        pixmap = QPixmap::fromImage(canvas_);
+    }
+    label_->setPixmap(pixmap);
+    label_->setGeometry(0, 0, box_size.width(), box_size.height());
+    ++frames_drawn_;
+}
+
+void LagChartEmbed::redraw_now() {
+    if (loading_) {
+        return;
+    }
+    logged("Lag chart redraw_now failed", [this] { blit_surface(); });
+}
+
+void LagChartEmbed::place_overlay(QLabel* label) {
+    if (!label || !box_ || label->isHidden()) {
+        return;
+    }
+    label->adjustSize();
+    label->move(std::max(0, (box_->width() - label->width()) / 2), std::max(0, (box_->height() - label->height()) / 2));
+    label->raise();
+}
+
+void LagChartEmbed::show_loading_overlay(bool shown) {
+    if (!loading_label_) {
+        return;
+    }
+    loading_label_->setVisible(shown);
+    place_overlay(loading_label_);
+}
+
+void LagChartEmbed::show_recalc_overlay(const std::string& text) {
+    if (!recalc_label_) {
+        return;
+    }
+    if (text.empty()) {
+        recalc_label_->clear();
+        recalc_label_->hide();
+        return;
+    }
+    recalc_label_->setText(QString::fromStdString(text));
+    recalc_label_->show();
+    place_overlay(recalc_label_);
+}
+
+// --- Loads ---------------------------------------------------------------------------------------
+
+void LagChartEmbed::begin_load(
+    LagLoadKind kind, std::function<std::optional<LagChartRows>(const std::filesystem::path&)> work,
+    std::function<void(std::optional<LagChartRows>, bool current, const LagLoadTicket&)> done) {
+    gate_.set_recalc_busy(kind == LagLoadKind::AfterRecalc ? true : busy());
+    const std::optional<LagLoadTicket> ticket = gate_.begin(kind);
+    if (!ticket) {
+        return;
+    }
+    const std::filesystem::path db = get_db_path();
+    const QPointer<QObject> self(this);
+    start_thread("", [self, this, db, ticket = *ticket, work = std::move(work), done = std::move(done)] {
+        std::optional<LagChartRows> rows = work(db);
+        post_to_ui(self, [this, db, ticket, rows = std::move(rows), done]() mutable {
+            const bool current = gate_.finish(ticket);
+            if (!current) {
+                // Read from the database that was active before a switch: the owed reload follows.
+                log_info(fmt::format("Lag chart rows of {} dropped: the job database changed", db.string()));
+                rows.reset();
+            }
+            done(std::move(rows), current, ticket);
+            run_owed_reload();
+        });
+    });
+}
+
+void LagChartEmbed::install_rows(LagChartRows rows, bool throttle, std::uint64_t database) {
+    chart_data_ = std::move(rows);
+    rows_database_ = database;
+    chart_.set_data(chart_data_, throttle);
+    chart_data_stale_ = false;
+}
+
+void LagChartEmbed::apply_loaded(LagChartRows rows, bool initial, bool shown, std::uint64_t database) {
+    logged("_apply_loaded_data failed", [&] {
+        if (shown || initial) {
+            install_rows(std::move(rows), true, database);
+            if (initial) {
+                chart_.set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
+                last_saved_lag_zoom_ = G_LagChartZoom.get();
+            } else if (idle_seconds() >= LAG_IDLE_RESET_ON_LOAD_SEC) {
+                chart_.set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
+            }
+        } else {
+            chart_data_ = std::move(rows);
+            rows_database_ = database;
+            chart_data_stale_ = true;
+        }
+        if (label_) {
+            label_->clear();
+        }
+    });
+    loading_ = false;
+    show_loading_overlay(false);
+    draw_pending_ = true;
+}
+
+void LagChartEmbed::apply_deferred() {
+    if (!chart_data_stale_) {
+        return;
+    }
+    logged("Lag chart deferred apply failed", [this] {
+        chart_.set_data(chart_data_, true);
+        if (idle_seconds() >= LAG_IDLE_RESET_ON_LOAD_SEC) {
+            chart_.set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
+        }
+    });
+    chart_data_stale_ = false;
+    draw_pending_ = true;
+}
+
+void LagChartEmbed::schedule_reload(int ms) {
+    if (reload_timer_) {
+        reload_timer_->start(ms);
+    }
+}
+
+void LagChartEmbed::disarm_reload() {
+    if (reload_timer_) {
+        reload_timer_->stop();
+    }
+}
+
+void LagChartEmbed::reload_from_database() {
+    if (shutdown_requested()) {
+        schedule_reload(G_CHART_REFRESH_INTERVAL_MS);
+        return;
+    }
+    gate_.set_recalc_busy(busy());
+    if (import_in_progress() || busy() || loading_ || gate_.loading() || gate_.reload_owed_and_free()) {
+        schedule_reload(LAG_RELOAD_RETRY_MS);
+        return;
+    }
+    const bool shown = notebook_lag_tab_selected();
+    if (shown) {
+        show_loading_overlay(true);
+    }
+    const std::optional<std::int64_t> key = max_pktnum(chart_data_);
+    // An increment belongs to the rows held; without any the whole window is read.
+    begin_load(
+        LagLoadKind::Periodic,
+        [held = chart_data_, key](const std::filesystem::path& db) -> std::optional<LagChartRows> {
+            return logged_or("Lag chart periodic reload failed", std::optional<LagChartRows>{},
+                             [&]() -> std::optional<LagChartRows> {
+                                 if (!key) {
+                                     return load_packet_data(db);
+                                 }
+                                 LagChartRows added = load_packet_data_incremental(db, key);
+                                 if (added.empty()) {
+                                     return std::nullopt;
+                                 }
+                                 LagChartRows joined = held;
+                                 joined.insert(joined.end(), std::make_move_iterator(added.begin()),
+                                               std::make_move_iterator(added.end()));
+                                 return reduce_to_newest_row_per_foot(joined);
+                             });
+        },
+        [this, shown](std::optional<LagChartRows> rows, bool current, const LagLoadTicket& ticket) {
+            if (!current || !rows) {
+                show_loading_overlay(false);  // no change
+            } else {
+                logged("Lag chart reload apply failed",
+                       [&] { apply_loaded(std::move(*rows), false, shown, ticket.database); });
+            }
+            schedule_reload(G_CHART_REFRESH_INTERVAL_MS);
+        });
+}
+
+void LagChartEmbed::manual_reload_chart() {
+    gate_.set_recalc_busy(busy());
+    if (gate_.loading() || busy()) {
+        return;
+    }
+    disarm_reload();
+    show_loading_overlay(true);
+    begin_load(
+        LagLoadKind::Manual,
+        [](const std::filesystem::path& db) {
+            return logged_or("Lag chart manual reload failed", std::optional<LagChartRows>{},
+                             [&] { return std::optional<LagChartRows>{load_packet_data(db)}; });
+        },
+        [this](std::optional<LagChartRows> rows, bool current, const LagLoadTicket& ticket) {
+            logged("Lag chart manual reload apply failed", [&] {
+                if (!current) {
+                    return;
+                }
+                // A failed read keeps the rows on show, unless they belong to another job.
+                if (rows || rows_database_ != ticket.database) {
+                    install_rows(rows ? std::move(*rows) : LagChartRows{}, false, ticket.database);
+                }
+                if (label_) {
+                    label_->clear();
+                }
+                loading_ = false;
+                blit_surface();
+            });
+            if (current) {
+                loading_ = false;
+            }
+            show_loading_overlay(false);
+            schedule_reload(G_CHART_REFRESH_INTERVAL_MS);
+        });
+}
+
+void LagChartEmbed::set_recalc_busy(bool busy) {
+    recalc_busy_ = busy;
+    if (busy) {
+        disarm_reload();
+        chart_.request_recalc_all_flash();
+    }
+}
+
+void LagChartEmbed::refresh_after_full_lag_recalc() {
+    if (gate_.loading()) {
+        // Another load still runs: the refresh follows it.
+        after_recalc_owed_ = true;
+        return;
+    }
+    after_recalc_owed_ = false;
+    recalc_busy_ = true;
+    disarm_reload();
+    set_recalc_progress_overlay(LAG_REFRESHING_TEXT, 96.0);
+    show_loading_overlay(true);
+    begin_load(
+        LagLoadKind::AfterRecalc,
+        [](const std::filesystem::path& db) {
+            return logged_or("Lag chart refresh after recalc failed", std::optional<LagChartRows>{},
+                             [&] { return std::optional<LagChartRows>{load_packet_data(db)}; });
+        },
+        [this](std::optional<LagChartRows> rows, bool current, const LagLoadTicket& ticket) {
+            recalc_busy_ = false;
+            gate_.set_recalc_busy(false);
+            set_recalc_progress_overlay(LAG_REFRESHING_TEXT, 100.0);
+            logged("Lag chart apply after recalc failed", [&] {
+                if (!current) {
+                    return;
+                }
+                chart_.do_undo_all();
+                chart_.clear_recalc_all_flash();
+                if (rows || rows_database_ != ticket.database) {
+                    install_rows(rows ? std::move(*rows) : LagChartRows{}, false, ticket.database);
+                }
+                if (label_) {
+                    label_->clear();
+                }
+                loading_ = false;
+                blit_surface();
+            });
+            if (current) {
+                loading_ = false;
+            }
+            show_loading_overlay(false);
+            set_recalc_progress_overlay({}, -1.0);
+            schedule_reload(G_CHART_REFRESH_INTERVAL_MS);
+        });
+}
+
+void LagChartEmbed::reload_after_database_switch() {
+    gate_.database_switched();
+    run_owed_reload();
+}
+
+void LagChartEmbed::run_owed_reload() {
+    if (after_recalc_owed_ && !gate_.loading()) {
+        refresh_after_full_lag_recalc();
+        return;
+    }
+    gate_.set_recalc_busy(busy());
+    if (gate_.reload_owed_and_free() && !import_in_progress()) {
+        manual_reload_chart();
+    }
+}
+
+// --- Any thread ----------------------------------------------------------------------------------
+
+void reload_lag_chart_after_database_switch() {
+    if (G_LagChartEmbed.load() == nullptr) {
+        return;
+    }
+    logged("Lag chart reload_after_database_switch schedule failed", [] {
+        post_to_ui([] {
+            if (LagChartEmbed* host = G_LagChartEmbed.load()) {
+                host->reload_after_database_switch();
+            }
+        });
+    });
+}
+
+void redraw_lag_chart_now() {
+    post_to_ui([] {
+        if (LagChartEmbed* host = G_LagChartEmbed.load()) {
+            host->redraw_now();
+        }
+    });
+}
+
+}  // namespace vl
