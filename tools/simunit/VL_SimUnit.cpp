@@ -243,7 +243,7 @@ struct SimUnit::Impl {
                                   false);
         bytes += spoil(encode_gas_packet(gas, layout), true);
         bytes += spoil(encode_sensor_packet(row.sensor), false);
-        output(std::move(bytes));
+        output(bytes);
         ++packets_sent;
         last_row = std::move(row);
     }
@@ -520,9 +520,9 @@ void SimUnit::set_speed(double speed) {
     }
 }
 
-void SimUnit::send_raw(std::string bytes) {
+void SimUnit::send_raw(const std::string& bytes) {
     std::lock_guard lock(impl_->mutex);
-    impl_->output(std::move(bytes));
+    impl_->output(bytes);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -109,7 +109,7 @@ public:
     void set_refusing(bool refusing);
     void set_speed(double speed);
     /// Writes `bytes` as they are (subject to silence, stall and split).
-    void send_raw(std::string bytes);
+    void send_raw(const std::string& bytes);
 
     // Firmware.
     /// Enters the boot loader: packets and command replies stop, "C" goes out once a second, and
