@@ -38,6 +38,17 @@ vl_win_deps_dir() {
     echo "${VL_WIN_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vesperline/win64-$version}"
 }
 
+# Gives an installation's DEPENDENT folder the resource files (and folders) it lacks; a file that
+# is already there is never overwritten, so an operator's own pictures and texts stay.
+vl_install_resources() {
+    local dest=$1 f
+    mkdir -p "$dest"
+    for f in "$VL_ROOT"/resources/*; do
+        [ "$(basename "$f")" = windows ] && continue
+        cp -rn "$f" "$dest/"
+    done
+}
+
 vl_jobs() {
     nproc 2>/dev/null || echo 4
 }
