@@ -91,7 +91,10 @@ pids+=($app)
 main_window() { xdotool search --sync --onlyvisible --pid "$app" --name "^Vesperline " | head -n 1; }
 wait_for 60 main_window || { echo "the main window did not appear" >&2; tail -n 30 "$WORK/vesperline.out" >&2; exit 1; }
 win=$(main_window)
-xdotool windowsize "$win" 1440 900 windowmove "$win" 0 0 windowactivate --sync "$win" windowfocus --sync "$win"
+# There is no window manager on this display: the window is placed and given the keyboard directly,
+# and the pointer is moved and clicked through the XTEST extension as a mouse would.
+xdotool windowsize "$win" 1440 900 windowmove "$win" 0 0
+xdotool windowfocus --sync "$win" || true
 
 # Live data: at least two more gas packets stored after the start.
 rows() { sqlite3 "$db" 'SELECT COUNT(*) FROM VLPackets' 2>/dev/null || echo 0; }
@@ -105,23 +108,29 @@ snap() {
     echo "$OUT/$name.jpg"
 }
 
-# The notebook's pages in order; Ctrl+PageDown moves to the next one. The charts load in the
-# background, so each page gets a moment to draw before it is taken.
+# The notebook's eleven tabs share its width equally, in a row just under the alarm bar; each is
+# clicked as the operator would. The charts load in the background, so each page gets a moment
+# to draw before it is taken.
+width=$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^WIDTH=//p')
+TAB_Y=${VL_SHOT_TAB_Y:-43}
+click_tab() {
+    local x=$(((2 * $1 + 1) * width / 22))
+    xdotool mousemove --window "$win" "$x" "$TAB_Y" click 1
+}
 sections=(home files_las instrument lag_chart gas_chart chromatograph wits alarms all_data)
 settle=(1 1 1 6 8 2 2 2 3)
 for i in "${!sections[@]}"; do
-    [ "$i" -gt 0 ] && xdotool windowfocus --sync "$win" key --window "$win" ctrl+Next
+    click_tab "$i"
     sleep "${settle[$i]}"
     snap "$win" "${sections[$i]}"
 done
 
-# Past Help, the last tab opens the Real-Time Data window.
-xdotool windowfocus --sync "$win" key --window "$win" ctrl+Next
-xdotool key --window "$win" ctrl+Next
+# The last tab is no page: it opens the Real-Time Data window.
+click_tab 10
 rtdv_window() { xdotool search --onlyvisible --pid "$app" --name . | grep -vx "$win" | tail -n 1 | grep .; }
 if wait_for 20 rtdv_window; then
     rtdv=$(rtdv_window)
-    xdotool windowsize "$rtdv" 1440 900
+    xdotool windowsize "$rtdv" 1440 900 windowmove "$rtdv" 0 0
     sleep 3
     snap "$rtdv" rtdv
 else
