@@ -66,6 +66,15 @@ TEST(HelpManual, FourteenSectionsWithContentsLinksToEach) {
         }
     }
     EXPECT_EQ(cross_references, 5);
+
+    // The prose names no host, web or mail address and no telephone number.
+    const std::regex address(
+        R"((https?:|www\.|@|\b\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}\b|\.com\b|\(?\d{3}\)?[ -]\d{3}-\d{4}))");
+    for (const HelpSection& section : sections) {
+        for (const std::string& paragraph : section.paragraphs) {
+            EXPECT_FALSE(std::regex_search(paragraph, address)) << section.id << ": " << paragraph;
+        }
+    }
 }
 
 TEST(HelpManual, LinkMarkupBecomesChunksAndPlainText) {
