@@ -136,7 +136,9 @@ void PdfPages::text(int x, int y, const QString& text, const QFont& font, const 
 
 void PdfPages::image(int x, int y, const QImage& image) {
     if (!image.isNull()) {
-        painter().drawImage(QPoint(x, y), image);
+        // One unit per pixel whatever scale the image was rendered for (a chart drawn at 200 %
+        // carries a pixel ratio of 2, which would halve it).
+        painter().drawImage(QRect(x, y, image.width(), image.height()), image);
     }
 }
 

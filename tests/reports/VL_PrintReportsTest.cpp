@@ -176,8 +176,10 @@ TEST_F(PrintReportsTest, UnwritablePrintFolderFailsAndLeavesNoFile) {
 }
 
 TEST_F(PrintReportsTest, GasChartPageShowsTheChartWithItsWindowAndTraces) {
-    QImage image(1190, 700, QImage::Format_RGB32);
+    // A chart rendered at 200 % scaling: its pixels count, not its logical size.
+    QImage image(600, 350, QImage::Format_RGB32);
     image.fill(Qt::darkBlue);
+    image.setDevicePixelRatio(2.0);
     ASSERT_TRUE(print_gas_chart_report(
         GasChartCapture{image,
                         QStringLiteral("2025-03-15 02:00 to 2025-03-16 14:00"),
@@ -190,8 +192,17 @@ TEST_F(PrintReportsTest, GasChartPageShowsTheChartWithItsWindowAndTraces) {
     EXPECT_NE(text.find("Shown: 2025-03-15 02:00 to 2025-03-16 14:00"), std::string::npos);
     EXPECT_NE(text.find("Traces: Gas Units, Methane C1, Ethane C2"), std::string::npos);
     EXPECT_EQ(text.find("not available"), std::string::npos);
-    // The chart is placed as one image, shrunk to the page's width.
+    // The chart is placed as one image, never enlarged.
     const std::string images = test::run_poppler("pdfimages", {"-list", test::qpath(pdf)});
+    EXPECT_NE(images.find(" 600   350 "), std::string::npos) << images;
+    EXPECT_NE(images.find("   100   100 "), std::string::npos) << "placed at one unit per pixel: " << images;
+}
+
+TEST_F(PrintReportsTest, WideChartIsShrunkToThePageWidth) {
+    QImage image(1190, 700, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(print_gas_chart_report(GasChartCapture{image, {}, {}}));
+    const std::string images = test::run_poppler("pdfimages", {"-list", test::qpath(only_pdf())});
     EXPECT_NE(images.find(" 750   441 "), std::string::npos) << images;
 }
 
