@@ -38,6 +38,20 @@ vl_win_deps_dir() {
     echo "${VL_WIN_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vesperline/win64-$version}"
 }
 
+# Gives an installation's DEPENDENT folder the resource files (and folders) it lacks; a file that
+# is already there is never overwritten, so an operator's own pictures and texts stay.
+vl_install_resources() {
+    local dest=$1 file rel
+    mkdir -p "$dest"
+    (cd "$VL_ROOT/resources" && find . -path ./windows -prune -o -type f -print) | while read -r file; do
+        rel=${file#./}
+        if [ ! -e "$dest/$rel" ]; then
+            mkdir -p "$(dirname "$dest/$rel")"
+            cp -p "$VL_ROOT/resources/$rel" "$dest/$rel"
+        fi
+    done
+}
+
 vl_jobs() {
     nproc 2>/dev/null || echo 4
 }

@@ -12,9 +12,7 @@ FIRST_ROWS=3000   # about five hours of drilling
 mkdir -p "$DEMO/DB" "$DEMO/DEPENDENT"
 cp -f "$BIN/Vesperline" "$DEMO/"
 # A new installation gets the resource files; files already there are never overwritten.
-for f in "$VL_ROOT"/resources/*; do
-    [ -f "$f" ] && [ ! -e "$DEMO/DEPENDENT/$(basename "$f")" ] && cp "$f" "$DEMO/DEPENDENT/"
-done
+vl_install_resources "$DEMO/DEPENDENT"
 
 db="$DEMO/DB/vesperline.db"
 if [ ! -f "$db" ]; then

@@ -4,6 +4,7 @@
 #include "core/runtime/VL_Console.h"
 #include "lag/gui/VL_GuiLag.h"
 #include "las/gui/VL_GuiFilesLas.h"
+#include "reports/gui/VL_GuiHelp.h"
 #include "service/gui/VL_GuiAlarms.h"
 #include "service/gui/VL_GuiInstrument.h"
 #include "service/gui/VL_GuiInstrumentUpdate.h"
@@ -55,7 +56,7 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
         {"Alarms", [](QWidget* f, QWidget*) { build_alarms_tab(f); }},
         {"All Data", [](QWidget* f, QWidget* w) { build_all_data_tab(f, w); }},
-        {"Help", {}},
+        {"Help", [](QWidget* f, QWidget*) { build_help_tab(f); }},
         // Never shown as a page: selecting it opens the Real-Time Data window.
         {"Real Time Data", {}},
     }};

@@ -27,6 +27,8 @@
 #include "las/VL_MdbImport.h"
 #include "las/gui/VL_GuiFilesLas.h"
 #include "las/gui/VL_GuiMdbImport.h"
+#include "reports/VL_PrintReports.h"
+#include "reports/gui/VL_PrintAllData.h"
 #include "service/VL_Alarms.h"
 #include "service/VL_AlarmsConditions.h"
 #include "service/VL_AlarmsMonitor.h"
@@ -215,6 +217,13 @@ void install_feature_hooks() {
     FilesLasTabHooks files_las;
     files_las.import_mdb_database = [] { import_mdb_database(main_root()); };
     set_files_las_tab_hooks(std::move(files_las));
+
+    // The reports: the service report's chart page takes the gas chart through
+    // ReportHooks::capture_gas_chart once the Gas Chart tab hands one over; until then that page
+    // says the chart is not available.
+    set_report_hooks({});
+    set_all_data_tab_hooks({.print_service_report = print_all_data_report});
+    set_chromatograph_tab_hooks({.print_chromatograph_report = [] { return print_chromatograph_report(); }});
 }
 
 WebCliHooks web_cli_hooks() {

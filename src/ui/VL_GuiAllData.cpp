@@ -35,6 +35,8 @@ namespace vl {
 
 namespace {
 
+AllDataTabHooks g_tab_hooks;
+
 QString qstr(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -430,8 +432,8 @@ QWidget* AllDataTab::build_top_band(QWidget* parent) {
     column->setContentsMargins(4, 4 + 17, 4, 4);
     column->setSpacing(4);
     QPushButton* print = tall_button(buttons, "PRINT\nSERVICE REPORT", "all_data_print_report");
-    // The service report is produced with the other reports; until then the button only stands.
-    print->setEnabled(false);
+    print->setEnabled(static_cast<bool>(g_tab_hooks.print_service_report));
+    connect(print, &QPushButton::clicked, this, [this] { logged("print service report", [this] { print_report(); }); });
     column->addWidget(print);
     QPushButton* clear = tall_button(buttons, "CLEAR\nNOTES", "all_data_clear_notes");
     connect(clear, &QPushButton::clicked, this, [this] { logged("clear operator notes", [this] { clear_notes(); }); });
@@ -439,6 +441,13 @@ QWidget* AllDataTab::build_top_band(QWidget* parent) {
     column->addStretch(1);
     row->addWidget(buttons, 0);
     return band;
+}
+
+void AllDataTab::print_report() {
+    logged("collect_widget_values before the service report", [] { collect_widget_values(); });
+    if (g_tab_hooks.print_service_report && !g_tab_hooks.print_service_report()) {
+        show_error("Print Report", "Could not create the service report PDF.\nSee vesperline.log for details.", root_);
+    }
 }
 
 void AllDataTab::clear_notes() {
@@ -610,6 +619,10 @@ QLabel* AllDataTab::name_label(std::string_view storage_key) const {
 
 QString AllDataTab::wits_text() const {
     return wits_->toPlainText();
+}
+
+void set_all_data_tab_hooks(AllDataTabHooks hooks) {
+    g_tab_hooks = std::move(hooks);
 }
 
 AllDataTab* build_all_data_tab(QWidget* frame, QWidget* main_window) {

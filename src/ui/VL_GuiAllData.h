@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -147,6 +148,7 @@ private:
     void build_grid(QWidget* content);
     void place_divider();
     void clear_notes();
+    void print_report();
     void tick();
 
     QWidget* frame_ = nullptr;
@@ -162,6 +164,13 @@ private:
 
 /// The tab once built (UI thread).
 inline QPointer<AllDataTab> G_AllDataTab;
+
+struct AllDataTabHooks {
+    /// PRINT SERVICE REPORT: writes and opens the service report; true when the PDF was written.
+    /// The button stays disabled while empty.
+    std::function<bool()> print_service_report;
+};
+void set_all_data_tab_hooks(AllDataTabHooks hooks);
 
 /// Builds the tab into its notebook page; `main_window` is the window the notebook lives in.
 AllDataTab* build_all_data_tab(QWidget* frame, QWidget* main_window);

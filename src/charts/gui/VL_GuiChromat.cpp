@@ -11,6 +11,7 @@
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Shutdown.h"
 #include "ui/VL_ImageResample.h"
+#include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiScroll.h"
 #include "ui/kit/VL_GuiTheme.h"
 #include "ui/kit/VL_Widgets.h"
@@ -42,6 +43,8 @@
 namespace vl {
 
 namespace {
+
+ChromatographTabHooks g_tab_hooks;
 
 QString qstr(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -290,9 +293,13 @@ void ChromatographTab::build(QWidget* frame) {
                                         [this] { logged("Chromatograph FORWARD failed", [this] { forward(); }); }));
     nav_layout->addWidget(action_button(nav, "CURRENT", "chromat_current",
                                         [this] { logged("Chromatograph CURRENT failed", [this] { current(); }); }));
-    // The report is written by the reports module; until then the button stands disabled.
-    QPushButton* print = action_button(nav, "PRINT PDF", "chromat_print_pdf", [] {});
-    print->setEnabled(false);
+    QPushButton* print = action_button(nav, "PRINT PDF", "chromat_print_pdf", [] {
+        if (g_tab_hooks.print_chromatograph_report && !g_tab_hooks.print_chromatograph_report()) {
+            show_error("Print Report",
+                       "Could not create the Chromatograph report PDF.\nSee vesperline.log for details.", main_root());
+        }
+    });
+    print->setEnabled(static_cast<bool>(g_tab_hooks.print_chromatograph_report));
     nav_layout->addWidget(print);
     for (int i = 0; i < nav_layout->count(); ++i) {
         nav_layout->setStretch(i, 1);
@@ -788,6 +795,10 @@ void ChromatographTab::periodic_refresh() {
 }
 
 // --- Registration and posting --------------------------------------------------------------------
+
+void set_chromatograph_tab_hooks(ChromatographTabHooks hooks) {
+    g_tab_hooks = std::move(hooks);
+}
 
 void build_chromatograph_tab(QWidget* frame, QTabWidget* notebook) {
     auto* tab = new ChromatographTab(frame, notebook);

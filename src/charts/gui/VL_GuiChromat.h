@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -148,6 +149,13 @@ private:
 
 /// The tab once built; none before and after (UI thread dereferences it; others only test it).
 inline std::atomic<ChromatographTab*> G_ChromatographTab{nullptr};
+
+struct ChromatographTabHooks {
+    /// PRINT PDF: writes and opens the report of the viewed cycle; true when the PDF was written.
+    /// The button stays disabled while empty.
+    std::function<bool()> print_chromatograph_report;
+};
+void set_chromatograph_tab_hooks(ChromatographTabHooks hooks);
 
 /// Builds the tab into the notebook's page `frame` and registers it (main window build).
 void build_chromatograph_tab(QWidget* frame, QTabWidget* notebook);
