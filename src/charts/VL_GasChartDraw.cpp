@@ -33,7 +33,7 @@ QPen pen_of(const Rgb& c, int width) {
     QPen pen{to_qcolor(c)};
     pen.setWidth(width);
     pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setJoinStyle(Qt::BevelJoin);
     return pen;
 }
 
@@ -223,6 +223,8 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
     std::optional<long long> last_hour;
     std::optional<long long> last_ten_minutes;
     std::vector<std::optional<long long>> last_whole_foot(depths.size());
+    std::vector<std::optional<int>> last_label_y(depths.size());
+    const int line_height = metrics.height();
     std::vector<std::vector<QPoint>> points(traces.size());
     for (auto& pts : points) {
         pts.reserve(offsets.size());
@@ -272,6 +274,12 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
             }
             last_whole_foot[d] = whole;
             line(p, depths[d].colour, 1, grid_left - zero_width, c, grid_left, c);
+            // Every foot gets its tick; a number only where it clears the one above it, since
+            // zoomed out a foot may take less than a pixel and the numbers would pile up.
+            if (last_label_y[d] && c - *last_label_y[d] < line_height) {
+                continue;
+            }
+            last_label_y[d] = c;
             const QString label = QString::number(whole);
             p.setPen(to_qcolor(depths[d].colour));
             p.drawText(grid_left - zero_width - 2 - metrics.horizontalAdvance(label), c + 1 + text_middle, label);
