@@ -223,7 +223,8 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
     std::optional<long long> last_hour;
     std::optional<long long> last_ten_minutes;
     std::vector<std::optional<long long>> last_whole_foot(depths.size());
-    std::vector<std::optional<int>> last_label_y(depths.size());
+    // One column of numbers for every depth field: a number stands only where it clears the last.
+    std::optional<int> last_label_y;
     const int line_height = metrics.height();
     std::vector<std::vector<QPoint>> points(traces.size());
     for (auto& pts : points) {
@@ -276,10 +277,10 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
             line(p, depths[d].colour, 1, grid_left - zero_width, c, grid_left, c);
             // Every foot gets its tick; a number only where it clears the one above it, since
             // zoomed out a foot may take less than a pixel and the numbers would pile up.
-            if (last_label_y[d] && c - *last_label_y[d] < line_height) {
+            if (last_label_y && c - *last_label_y < line_height) {
                 continue;
             }
-            last_label_y[d] = c;
+            last_label_y = c;
             const QString label = QString::number(whole);
             p.setPen(to_qcolor(depths[d].colour));
             p.drawText(grid_left - zero_width - 2 - metrics.horizontalAdvance(label), c + 1 + text_middle, label);

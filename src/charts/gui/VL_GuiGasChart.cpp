@@ -393,6 +393,7 @@ void GasChartHost::build_widgets(QWidget* parent, QWidget* toolbar) {
     info_bar_->setFixedHeight(QFontMetrics(info_font).height() + 8);
     info_bar_->setStyleSheet(QString("QTextEdit { background-color: %1; color: %2; border: none; }")
                                  .arg(qs(G_UI_BG_PANEL), qs(G_UI_FG_PRIMARY)));
+    info_bar_->setMinimumWidth(360);
     row->addWidget(info_bar_, 1);
 
     reload_label_ = plain_label(bar, "Reload In: --s");
@@ -925,8 +926,13 @@ void GasChartHost::set_info_bar(const std::vector<InfoBarPiece>& pieces) {
     info_bar_->clear();
     QTextCursor cursor(info_bar_->document());
     for (const auto& piece : pieces) {
+        const QColor colour(qs(piece.colour));
         QTextCharFormat format;
-        format.setForeground(QColor(qs(piece.colour)));
+        format.setForeground(colour);
+        // A dark trace colour stands on the light ground its switch label has.
+        if (checkbox_label_is_dark(Rgb{colour.red(), colour.green(), colour.blue()})) {
+            format.setBackground(to_qcolor(CHECKBOX_LABEL_DARK_BG_COLOR));
+        }
         cursor.insertText(qs(piece.text), format);
     }
 }

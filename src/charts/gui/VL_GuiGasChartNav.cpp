@@ -54,8 +54,13 @@ void GasChartHost::update_window_controls() {
         }
     }
     if (window_label_) {
-        window_label_->setText(qs(gas_chart_window_display_text(embed_ ? &embed_->model : nullptr, window_.window_start,
-                                                                window_.window_end, window_.rows_per_day)));
+        // Two lines, the dates under the keys, so that the readout beside it keeps its room.
+        std::string text = gas_chart_window_display_text(embed_ ? &embed_->model : nullptr, window_.window_start,
+                                                         window_.window_end, window_.rows_per_day);
+        if (const auto dates = text.find(")  "); dates != std::string::npos) {
+            text = text.substr(0, dates + 1) + '\n' + text.substr(dates + 3);
+        }
+        window_label_->setText(qs(text));
     }
     if (embed_) {
         embed_->sync_jump_slider_state(window_.oldest, window_.newest, window_.window_end);
