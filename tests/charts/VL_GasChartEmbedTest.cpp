@@ -109,6 +109,10 @@ TEST_F(GasChartEmbedTest, ADefaultJobLaysOutTwoColumnsOfSwitches) {
     EXPECT_FALSE(chart->resize(300, 300));
     chart->tick({}, true);
     EXPECT_EQ(chart->get_surface().size(), QSize(chart->width, chart->height));
+    chart->set_device_pixel_ratio(1.5);  // a display scaled to 150 %: same layout, sharper pixels
+    chart->tick({}, true);
+    EXPECT_EQ(chart->get_surface().size(), QSize(chart->width * 3 / 2, chart->height * 3 / 2));
+    EXPECT_EQ(chart->get_surface().deviceIndependentSize(), QSizeF(chart->width, chart->height));
 }
 
 TEST_F(GasChartEmbedTest, InchBoxesSetTheZoomAndTheZoomSliderUnticksThem) {

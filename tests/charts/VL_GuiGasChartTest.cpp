@@ -7,7 +7,9 @@
 #include "charts/VL_GasChart.h"
 #include "charts/gui/VL_GuiChromat.h"
 #include "charts/gui/VL_GuiGasChart.h"
+#include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiDialogs.h"
+#include "ui/kit/VL_GuiParam.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,6 +52,7 @@ protected:
         window.reset();
         EXPECT_EQ(G_GasChartHost.load(), nullptr);
         set_dialog_presenter({});
+        reset_banks();
         ChartsTest::TearDown();
     }
 
@@ -271,6 +274,35 @@ TEST_F(GasChartTabTest, AnEmptyJobShowsAnEmptyChartUntilASwitchBringsRows) {
     EXPECT_EQ(h.window_state().window_end, 700);
     EXPECT_TRUE(console_has("Gas Chart database switch reload -> end PktKey 700"));
     EXPECT_TRUE(h.embed()->get_depth_at_position(200, 200).depth);
+}
+
+TEST_F(GasChartTabTest, TheGasTraceSwitchesFollowTheirBankSlotsUnlessTheSettingsFileNamesThem) {
+    reset_banks();
+    ensure_las_variables();
+    set_if_changed(G_GCkBx.at(GC_GAS_TRACE_C1), 1);
+    set_if_changed(G_GCkBx.at(GC_GAS_TRACE_C2), 1);
+    // A settings file that names C1 shown off and has no state for C2.
+    ASSERT_TRUE(ensure_chart_settings_file(get_chart_settings_file_path()));
+    std::string text = settings_text();
+    const auto c2 = text.find("C2_GU:");
+    text.erase(c2, text.find('\n', c2) + 1 - c2);
+    {
+        std::ofstream out(get_chart_settings_file_path(), std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    store_job(300);
+    GasChartHost& h = build();
+    EXPECT_FALSE(box("C1_GU").checked) << "the settings file wins";
+    EXPECT_TRUE(box("C2_GU").checked) << "the bank fills in";
+
+    click_surface(centre(box("C2_GU").rect));
+    QTRY_VERIFY_WITH_TIMEOUT(!box("C2_GU").checked, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(G_GCkBx.value(GC_GAS_TRACE_C2), 0, WAIT_MS);
+    const std::vector<int> before = G_GCkBx.values();
+    click_surface(centre(box("WITSA").rect));
+    QTRY_VERIFY_WITH_TIMEOUT(box("WITSA").checked, WAIT_MS);
+    h.tick();
+    EXPECT_EQ(G_GCkBx.values(), before) << "the WITS traces have no slot";
 }
 
 }  // namespace vl::test

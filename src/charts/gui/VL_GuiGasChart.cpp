@@ -246,7 +246,8 @@ protected:
                 return true;
             }
             case QEvent::Leave:
-                if (watched == box) {
+                // The image fills the box: leaving either is leaving the chart.
+                if (watched == box || watched == host_.image_.data()) {
                     host_.mouse_leave();
                 }
                 break;
@@ -291,8 +292,12 @@ const GasChartHostHooks& gas_chart_host_hooks() {
 
 // --- Building -------------------------------------------------------------------------------------------
 
-GasChartHost::GasChartHost(QWidget* page, QWidget* parent, QWidget* toolbar) : QObject(page), page_(page) {
+GasChartHost::GasChartHost(QWidget* page, QTabWidget* notebook, QWidget* parent, QWidget* toolbar)
+    : QObject(page), page_(page), notebook_(notebook) {
     G_GasChartHost.store(this);
+    if (notebook_) {
+        connect(notebook_, &QTabWidget::currentChanged, this, [this] { tab_changed(); });
+    }
     build_widgets(parent, toolbar);
     LoadPhaseImageWorker::instance();
     logged("Gas chart DEPENDENT folder failed", [] { ensure_dependent_dir(); });
@@ -959,20 +964,7 @@ bool GasChartHost::tab_selected() const {
     if (!page_) {
         return false;
     }
-    if (!notebook_) {
-        for (QObject* up = page_->parent(); up != nullptr; up = up->parent()) {
-            if (auto* tabs = qobject_cast<QTabWidget*>(up)) {
-                const_cast<GasChartHost*>(this)->notebook_ = tabs;
-                connect(tabs, &QTabWidget::currentChanged, const_cast<GasChartHost*>(this),
-                        [host = const_cast<GasChartHost*>(this)] { host->tab_changed(); });
-                break;
-            }
-        }
-    }
-    if (notebook_) {
-        return notebook_->currentWidget() == page_;
-    }
-    return page_->isVisible();
+    return notebook_ ? notebook_->currentWidget() == page_ : page_->isVisible();
 }
 
 bool GasChartHost::eventFilter(QObject* watched, QEvent* event) {
@@ -995,10 +987,12 @@ void build_gas_chart_tab(QWidget* page, QTabWidget* notebook) {
     auto* area = new QWidget(page);
     area->setObjectName("gas_chart_area");
     grid->addWidget(area, 1);
-    auto* host = new GasChartHost(page, area, toolbar);
-    // The notebook is found from the page when none is given; the selection is remembered now.
-    (void)notebook;
-    host->tab_changed();
+    // Without a notebook given, the one the page was added to.
+    for (QObject* up = page->parent(); up != nullptr && notebook == nullptr; up = up->parent()) {
+        notebook = qobject_cast<QTabWidget*>(up);
+    }
+    auto* host = new GasChartHost(page, notebook, area, toolbar);
+    host->tab_changed();  // remembers whether the tab is selected
 }
 
 void gas_chart_reload_after_database_switch() {
