@@ -305,4 +305,70 @@ TEST_F(GasChartTabTest, TheGasTraceSwitchesFollowTheirBankSlotsUnlessTheSettings
     EXPECT_EQ(G_GCkBx.values(), before) << "the WITS traces have no slot";
 }
 
+TEST_F(GasChartTabTest, TheFourMinuteReloadReturnsToTheNewestRowsUnlessPaused) {
+    store_job(5000);
+    GasChartHost& h = build();
+    auto* label = window->findChild<QLabel*>("gas_chart_reload_label");
+    EXPECT_EQ(label->text().toStdString().rfind("Reload In: ", 0), 0u);
+    press_button("gas_chart_previous_day");
+    wait_reload();
+    ASSERT_LT(h.window_state().window_end, 5000);
+
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(label->text().toStdString(), "Reload Paused");
+    h.periodic_reload();
+    EXPECT_FALSE(h.reload_running()) << "nothing reloads while paused";
+    EXPECT_FALSE(h.reload_schedule().due());
+
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(label->text().toStdString(), "Reload In: 239s") << "the full interval, less what has passed";
+    window->setCurrentIndex(1);
+    h.periodic_reload();
+    EXPECT_FALSE(h.reload_running()) << "the tab is not shown";
+    window->setCurrentIndex(0);  // selecting the tab shows the newest rows at once
+    wait_reload();
+    EXPECT_EQ(h.window_state().window_end, 5000);
+    press_button("gas_chart_previous_day");
+    wait_reload();
+    h.periodic_reload();
+    wait_reload();
+    EXPECT_EQ(h.window_state().window_end, 5000);
+}
+
+TEST_F(GasChartTabTest, TheReportGetsTheChartAsItStandsAndAFailureIsShown) {
+    store_job(3000);
+    build();
+    std::vector<DialogRequest> shown;
+    set_dialog_presenter([&](const DialogRequest& r) {
+        shown.push_back(r);
+        return DialogAnswer{};
+    });
+    press_button("gas_chart_print_pdf");
+    ASSERT_EQ(shown.size(), 1u) << "no report is wired: the failure is shown";
+    EXPECT_EQ(shown[0].title.toStdString(), "Print Report");
+    EXPECT_EQ(shown[0].text.toStdString(),
+              "Could not create the Gas Chart report PDF.\nSee vesperline.log for details.");
+
+    QImage page;
+    GasChartHostHooks hooks;
+    hooks.print_report = [&] {
+        page = render_gas_chart_image(QSize(800, 1000));
+        return !page.isNull();
+    };
+    set_gas_chart_host_hooks(std::move(hooks));
+    press_button("gas_chart_print_pdf");
+    set_gas_chart_host_hooks({});
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(page.size(), QSize(800, 1000));
+    EXPECT_EQ(host->embed()->width, image->width()) << "the tab's layout is back";
+
+    const auto on_show = gas_chart_shown();
+    ASSERT_TRUE(on_show);
+    EXPECT_EQ(on_show->last_pkt_key, 3000);
+    EXPECT_LT(on_show->first_pkt_key, on_show->last_pkt_key);
+    EXPECT_EQ(on_show->last_time, (CivilTime{2027, 1, 6, 1, 59, 0}));
+    EXPECT_EQ(on_show->trace_labels,
+              (std::vector<std::string>{"Hole Depth", "Gas Units", "Oxygen", "Pumps On", "On Bottom"}));
+}
+
 }  // namespace vl::test
