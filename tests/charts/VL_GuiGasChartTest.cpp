@@ -78,7 +78,7 @@ protected:
     }
 
     /// The two tabs in a shown notebook, the Gas Chart selected, once its first load is shown.
-    GasChartHost& build() {
+    GasChartHost& build(bool wait_for_chart = true) {
         window = std::make_unique<QTabWidget>();
         window->resize(1500, 900);
         auto* gas = new QWidget();
@@ -92,7 +92,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         host = G_GasChartHost.load();
         EXPECT_NE(host, nullptr);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(host->embed() != nullptr && !host->loading(), WAIT_MS); }();
+        if (wait_for_chart) {
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(host->embed() != nullptr && !host->loading(), WAIT_MS); }();
+        }
         image = window->findChild<QWidget*>("gas_chart_image");
         return *host;
     }
@@ -369,6 +371,21 @@ TEST_F(GasChartTabTest, TheReportGetsTheChartAsItStandsAndAFailureIsShown) {
     EXPECT_EQ(on_show->last_time, (CivilTime{2027, 1, 6, 1, 59, 0}));
     EXPECT_EQ(on_show->trace_labels,
               (std::vector<std::string>{"Hole Depth", "Gas Units", "Oxygen", "Pumps On", "On Bottom"}));
+}
+
+TEST_F(GasChartTabTest, ASwitchDuringTheFirstLoadEndsOnTheNewJob) {
+    const auto first = db;
+    db = ensure_db_dir() / "job2.db";
+    ASSERT_TRUE(ensure_database(db));
+    store_job(700);
+    db = first;
+    GasChartHost& h = build(false);
+    G_DataBaseFile.set("job2.db");
+    gas_chart_reload_after_database_switch();  // the first load may still read the empty job
+    QTRY_VERIFY_WITH_TIMEOUT(h.embed() != nullptr && !h.loading(), WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(h.embed()->model.row_count(), 700u, WAIT_MS);
+    wait_reload();
+    EXPECT_EQ(h.window_state().newest, 700);
 }
 
 }  // namespace vl::test

@@ -230,19 +230,22 @@ protected:
             case QEvent::MouseButtonDblClick: {
                 auto* e = static_cast<QMouseEvent*>(event);
                 host_.last_input_ = monotonic();
-                host_.mouse_press(box_pos(e->position()), e->button(), e->globalPosition().toPoint());
+                logged("Gas chart pointer input failed",
+                       [&] { host_.mouse_press(box_pos(e->position()), e->button(), e->globalPosition().toPoint()); });
                 return true;
             }
             case QEvent::MouseButtonRelease: {
                 auto* e = static_cast<QMouseEvent*>(event);
                 host_.last_input_ = monotonic();
-                host_.mouse_release(box_pos(e->position()), e->button());
+                logged("Gas chart pointer input failed",
+                       [&] { host_.mouse_release(box_pos(e->position()), e->button()); });
                 return true;
             }
             case QEvent::MouseMove: {
                 auto* e = static_cast<QMouseEvent*>(event);
                 host_.last_input_ = monotonic();
-                host_.mouse_move(box_pos(e->position()), e->globalPosition().toPoint());
+                logged("Gas chart pointer input failed",
+                       [&] { host_.mouse_move(box_pos(e->position()), e->globalPosition().toPoint()); });
                 return true;
             }
             case QEvent::Leave:
@@ -254,7 +257,10 @@ protected:
             case QEvent::Wheel: {
                 auto* e = static_cast<QWheelEvent*>(event);
                 host_.last_input_ = monotonic();
-                host_.wheel(box_pos(e->position()), e->angleDelta().y(), e->modifiers().testFlag(Qt::ShiftModifier));
+                logged("Gas chart wheel failed", [&] {
+                    host_.wheel(box_pos(e->position()), e->angleDelta().y(),
+                                e->modifiers().testFlag(Qt::ShiftModifier));
+                });
                 return true;
             }
             case QEvent::Resize:
@@ -525,6 +531,11 @@ void GasChartHost::finish_chart_ui() {
         if (self) {
             self->loading_ = false;
             self->set_reload_timer();
+            if (self->switch_pending_) {
+                // The job changed while the first window was being read from the old one.
+                self->switch_pending_ = false;
+                self->reload_after_database_switch();
+            }
         }
     });
 }
@@ -777,6 +788,12 @@ void GasChartHost::tick() {
         return;
     }
     int next = TICK_MS_HIDDEN;
+    logged("Gas chart tick failed", [&] { next = tick_once(); });
+    schedule_tick(next);
+}
+
+int GasChartHost::tick_once() {
+    int next = TICK_MS_HIDDEN;
     if (tab_selected() && embed_ && !loading_) {
         if (reload_running_) {
             next = TICK_MS_LOAD_BUSY;
@@ -840,7 +857,7 @@ void GasChartHost::tick() {
             next = moving ? TICK_MS_VISIBLE : TICK_MS_IDLE;
         }
     }
-    schedule_tick(next);
+    return next;
 }
 
 void GasChartHost::remember_switch_states() {

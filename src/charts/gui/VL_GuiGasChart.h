@@ -138,6 +138,8 @@ private:
     friend class GasChartHostEvents;
 
     void build_widgets(QWidget* parent, QWidget* toolbar);
+    /// One tick's work; the interval until the next.
+    int tick_once();
     void start_first_load();
     void finish_first_load(GasChartWindowLoad load);
     void make_chart(GasChartWindowLoad load);
@@ -214,6 +216,8 @@ private:
     double last_saved_zoom_ = -1.0;
     double last_z_ = -1.0, last_p_ = -1.0, last_j_ = -1.0;
     bool focus_back_after_colour_ = false;
+    /// A database switch came before the first load had shown its chart.
+    bool switch_pending_ = false;
 };
 
 /// The host once built (UI thread; other threads only test it).

@@ -149,7 +149,9 @@ void GasChartHost::jump_commit(std::int64_t key) {
 }
 
 void GasChartHost::reload_after_database_switch() {
-    if (!embed_) {
+    if (!embed_ || loading_) {
+        // The first load may be reading the job that was just replaced: switch once it is shown.
+        switch_pending_ = !failed_;
         return;
     }
     QTimer::singleShot(0, this,
