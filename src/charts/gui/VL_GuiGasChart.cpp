@@ -250,7 +250,7 @@ protected:
             }
             case QEvent::Leave:
                 // The image fills the box: leaving either is leaving the chart.
-                if (watched == box || watched == host_.image_.data()) {
+                if (watched == box || watched == static_cast<QObject*>(host_.image_.get())) {
                     host_.mouse_leave();
                 }
                 break;
@@ -298,12 +298,14 @@ const GasChartHostHooks& gas_chart_host_hooks() {
 
 // --- Building -------------------------------------------------------------------------------------------
 
-GasChartHost::GasChartHost(QWidget* page, QTabWidget* notebook, QWidget* parent, QWidget* toolbar)
-    : QObject(page), page_(page), notebook_(notebook) {
+GasChartHost::GasChartHost(QWidget* page, QTabWidget* notebook) : QObject(page), page_(page), notebook_(notebook) {
     G_GasChartHost.store(this);
     if (notebook_) {
         connect(notebook_, &QTabWidget::currentChanged, this, [this] { tab_changed(); });
     }
+}
+
+void GasChartHost::build(QWidget* parent, QWidget* toolbar) {
     build_widgets(parent, toolbar);
     LoadPhaseImageWorker::instance();
     logged("Gas chart DEPENDENT folder failed", [] { ensure_dependent_dir(); });
@@ -995,6 +997,13 @@ bool GasChartHost::eventFilter(QObject* watched, QEvent* event) {
 // --- Registration --------------------------------------------------------------------------------------
 
 void build_gas_chart_tab(QWidget* page, QTabWidget* notebook) {
+    // Without a notebook given, the one the page was added to.
+    for (QObject* up = page->parent(); up != nullptr && notebook == nullptr; up = up->parent()) {
+        notebook = qobject_cast<QTabWidget*>(up);
+    }
+    // The host is the page's first child, so that it goes before the widgets whose events it
+    // filters when the page is destroyed.
+    auto* host = new GasChartHost(page, notebook);
     auto* grid = new QVBoxLayout(page);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(4);
@@ -1004,11 +1013,7 @@ void build_gas_chart_tab(QWidget* page, QTabWidget* notebook) {
     auto* area = new QWidget(page);
     area->setObjectName("gas_chart_area");
     grid->addWidget(area, 1);
-    // Without a notebook given, the one the page was added to.
-    for (QObject* up = page->parent(); up != nullptr && notebook == nullptr; up = up->parent()) {
-        notebook = qobject_cast<QTabWidget*>(up);
-    }
-    auto* host = new GasChartHost(page, notebook, area, toolbar);
+    host->build(area, toolbar);
     host->tab_changed();  // remembers whether the tab is selected
 }
 

@@ -76,10 +76,13 @@ const GasChartHostHooks& gas_chart_host_hooks();
 
 class GasChartHost final : public QObject {
 public:
+    /// `page` is the page of `notebook` that selects the tab (no notebook: the tab counts as
+    /// selected while shown). The host is made before the page's widgets, so that it is destroyed
+    /// before them.
+    GasChartHost(QWidget* page, QTabWidget* notebook);
     /// Builds into `parent` (the chart area, no layout yet) and `toolbar` (none: the toolbar
-    /// widgets go above the chart in `parent`) and starts the first load. `page` is the page of
-    /// `notebook` that selects the tab (no notebook: the tab counts as selected while shown).
-    GasChartHost(QWidget* page, QTabWidget* notebook, QWidget* parent, QWidget* toolbar);
+    /// widgets go above the chart in `parent`) and starts the first load.
+    void build(QWidget* parent, QWidget* toolbar);
     ~GasChartHost() override;
 
     /// The chart once the first load has finished; none before and after a failed one.
