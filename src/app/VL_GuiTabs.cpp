@@ -1,7 +1,7 @@
 #include "app/VL_GuiTabs.h"
 
 #include "charts/gui/VL_GuiChromat.h"
-#include "charts/gui/VL_GuiGasChart.h"
+#include "charts/gui/VL_GuiGas.h"
 #include "core/runtime/VL_Console.h"
 #include "lag/gui/VL_GuiLag.h"
 #include "las/gui/VL_GuiFilesLas.h"

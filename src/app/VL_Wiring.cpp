@@ -7,7 +7,7 @@
 #include "charts/VL_ReadCF.h"
 #include "charts/VL_WriteETime.h"
 #include "charts/gui/VL_GuiChromat.h"
-#include "charts/gui/VL_GuiGasChart.h"
+#include "charts/gui/VL_GuiGas.h"
 #include "core/link/VL_CommandQueue.h"
 #include "core/link/VL_LinkHooks.h"
 #include "core/link/VL_PacketStore.h"

@@ -12,6 +12,7 @@
 #include "charts/VL_GasChartNav.h"
 #include "charts/VL_GasChartSettings.h"
 #include "charts/VL_GasChartWidgets.h"
+#include "charts/gui/VL_GuiGas.h"
 
 #include <QFont>
 #include <QImage>
@@ -43,16 +44,6 @@ inline constexpr long long INCH_ZOOM_MIN_ROWS = 600;
 /// Frames drawn with the 500-row limit after new data arrive, so the first images come quickly.
 inline constexpr int LIGHT_FRAMES_AFTER_RELOAD = 6;
 inline constexpr int LIGHT_FRAME_ROW_LIMIT = 500;
-
-/// What the chart shows now, for a report of it.
-struct GasChartShown {
-    std::int64_t first_pkt_key = 0;
-    std::int64_t last_pkt_key = 0;
-    std::optional<CivilTime> first_time;
-    std::optional<CivilTime> last_time;
-    /// The ticked traces (depth fields included), by their labels, in panel order.
-    std::vector<std::string> trace_labels;
-};
 
 class GasChartEmbed {
 public:

@@ -13,6 +13,7 @@
 
 #include "charts/VL_GasChartNav.h"
 #include "charts/gui/VL_GasChartEmbed.h"
+#include "charts/gui/VL_GuiGas.h"
 
 #include <QImage>
 #include <QObject>
@@ -63,16 +64,6 @@ struct TraceBankSlot {
     int slot;
 };
 const std::array<TraceBankSlot, 9>& gas_chart_trace_bank_slots();
-
-/// What the host needs from modules above it; the app fills it before the main window is built.
-struct GasChartHostHooks {
-    /// Writes and opens the one-page gas chart report; false when it could not. UI thread.
-    std::function<bool()> print_report;
-    /// True while the legacy import writes a new job database (reloads wait meanwhile).
-    std::function<bool()> import_in_progress;
-};
-void set_gas_chart_host_hooks(GasChartHostHooks hooks);
-const GasChartHostHooks& gas_chart_host_hooks();
 
 class GasChartHost final : public QObject {
 public:
@@ -225,17 +216,5 @@ private:
 
 /// The host once built (UI thread; other threads only test it).
 inline std::atomic<GasChartHost*> G_GasChartHost{nullptr};
-
-/// Builds the tab into the notebook page `page`: the toolbar above, the chart below.
-void build_gas_chart_tab(QWidget* page, QTabWidget* notebook);
-
-/// The database-switch notice (UI thread); nothing while the tab does not exist.
-void gas_chart_reload_after_database_switch();
-/// Before the program replaces itself: the chart's settings file (UI thread); false without a chart.
-bool save_gas_chart_settings_if_built();
-
-// For the gas chart report (UI thread): nothing (a null image, none) while there is no chart.
-QImage render_gas_chart_image(QSize size);
-std::optional<GasChartShown> gas_chart_shown();
 
 }  // namespace vl
