@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
 
 #if __has_include("simunit/VL_SimJob.h")
 #include "simunit/VL_SimJob.h"
