@@ -249,9 +249,12 @@ std::string gas_chart_window_display_text(const DataModel* model, std::int64_t s
         fmt::format("Window: PktKey {}\u2013{} (~{} days @ {} rows/day, {} rows)", with_thousands(start_key),
                     with_thousands(end_key), format_number(gas_chart_window_days()), with_thousands(per_day),
                     with_thousands(static_cast<std::int64_t>(rows)));
-    if (model && rows > 0 && model->times.front() && model->times.back()) {
-        text += fmt::format("  {} \u2013 {}", format_packet_date(*model->times.front()),
-                            format_packet_date(*model->times.back()));
+    if (model && rows > 0) {
+        const auto& first = model->times.front();
+        const auto& last = model->times.back();
+        if (first && last) {
+            text += fmt::format("  {} \u2013 {}", format_packet_date(*first), format_packet_date(*last));
+        }
     }
     return text;
 }

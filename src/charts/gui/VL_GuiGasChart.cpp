@@ -188,6 +188,9 @@ void LoadPhaseImageWorker::run() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return job_.has_value(); });
+            if (!job_) {
+                continue;
+            }
             job = std::move(*job_);
             job_.reset();
         }
