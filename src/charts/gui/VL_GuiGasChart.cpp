@@ -234,7 +234,7 @@ protected:
                 auto* e = static_cast<QMouseEvent*>(event);
                 host_.last_input_ = monotonic();
                 logged("Gas chart pointer input failed",
-                       [&] { host_.mouse_press(box_pos(e->position()), e->button(), e->globalPosition().toPoint()); });
+                       [&] { host_.mouse_press(box_pos(e->position()), e->button()); });
                 return true;
             }
             case QEvent::MouseButtonRelease: {
@@ -660,7 +660,7 @@ void GasChartHost::queue_event(ChartPointerEvent event) {
     events_.push_back(event);
 }
 
-void GasChartHost::mouse_press(QPoint pos, Qt::MouseButton button, QPoint global) {
+void GasChartHost::mouse_press(QPoint pos, Qt::MouseButton button) {
     if (!embed_) {
         return;
     }
@@ -679,7 +679,6 @@ void GasChartHost::mouse_press(QPoint pos, Qt::MouseButton button, QPoint global
             queue_event({ChartPointerEvent::Type::Press, 3, x, y});
         }
     }
-    (void)global;
 }
 
 void GasChartHost::mouse_release(QPoint pos, Qt::MouseButton button) {

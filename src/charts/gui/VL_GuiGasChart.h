@@ -160,7 +160,7 @@ private:
     std::pair<int, int> surface_pos(QPoint box_pos) const;
 
     // Mouse input from the chart box (the event filter).
-    void mouse_press(QPoint pos, Qt::MouseButton button, QPoint global);
+    void mouse_press(QPoint pos, Qt::MouseButton button);
     void mouse_release(QPoint pos, Qt::MouseButton button);
     void mouse_move(QPoint pos, QPoint global);
     void mouse_leave();

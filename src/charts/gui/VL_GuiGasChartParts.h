@@ -1,5 +1,5 @@
 #pragma once
-// The Gas Chart host's helpers: the widget that shows the chart's image (or a text while there is
+// What the Gas Chart host is built from: the widget that shows the chart's image (or a text while there is
 // none), the throttle that carries a loader's progress to the UI thread, and the one worker that
 // converts chart images off the UI thread while data is loading.
 
