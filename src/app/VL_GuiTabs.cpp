@@ -1,6 +1,7 @@
 #include "app/VL_GuiTabs.h"
 
 #include "charts/gui/VL_GuiChromat.h"
+#include "charts/gui/VL_GuiGas.h"
 #include "core/runtime/VL_Console.h"
 #include "lag/gui/VL_GuiLag.h"
 #include "las/gui/VL_GuiFilesLas.h"
@@ -51,7 +52,7 @@ const std::array<GuiTab, GUI_TAB_COUNT>& gui_tabs() {
         {"Files LAS", [](QWidget* f, QWidget*) { build_files_las_tab(f); }},
         {"Instrument", [](QWidget* f, QWidget* w) { build_instrument_page(f, w); }},
         {"Lag Chart", [](QWidget* f, QWidget*) { build_lag_chart_tab(f, notebook_of(f)); }},
-        {"Gas Chart", {}},
+        {"Gas Chart", [](QWidget* f, QWidget*) { build_gas_chart_tab(f, notebook_of(f)); }},
         {"Chromatograph", [](QWidget* f, QWidget*) { build_chromatograph_tab(f, notebook_of(f)); }},
         {"WITS", [](QWidget* f, QWidget* w) { build_wits_tab(f, w); }},
         {"Alarms", [](QWidget* f, QWidget*) { build_alarms_tab(f); }},

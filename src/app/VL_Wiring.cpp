@@ -7,6 +7,7 @@
 #include "charts/VL_ReadCF.h"
 #include "charts/VL_WriteETime.h"
 #include "charts/gui/VL_GuiChromat.h"
+#include "charts/gui/VL_GuiGas.h"
 #include "core/link/VL_CommandQueue.h"
 #include "core/link/VL_LinkHooks.h"
 #include "core/link/VL_PacketStore.h"
@@ -166,6 +167,7 @@ void install_feature_hooks() {
         snapshot_all_checkbox_params();
     };
     update.save_home_info = [] { save_home_well_info_if_built(); };
+    update.save_gas_chart_settings = [] { save_gas_chart_settings_if_built(); };
     update.send_reply_to_service = [](std::string_view message) {
         std::string record = build_at_reply_packet(message);
         if (!record.empty()) {
@@ -186,6 +188,7 @@ void install_feature_hooks() {
     database_switch.collect_home_values = collect_home_values_if_built;
     database_switch.reload_home = reload_home_from_database_if_built;
     database_switch.reload_lag_chart = reload_lag_chart_after_database_switch;
+    database_switch.reload_gas_chart = gas_chart_reload_after_database_switch;
     database_switch.reload_chromatograph = chromatograph_reload_after_database_switch;
     set_database_switch_hooks(std::move(database_switch));
 
@@ -213,6 +216,14 @@ void install_feature_hooks() {
 
     // The lag chart's periodic reload waits while a legacy import converts a job.
     set_lag_chart_hooks(LagChartHooks{.import_in_progress = [] { return G_MdbImportInProgress.get(); }});
+
+    // The Gas Chart tab: its reloads wait while a legacy import writes the new job. PRINT PDF
+    // goes through `print_report`, which the gas chart report fills (`render_gas_chart_image`
+    // and `gas_chart_shown` give it the chart as it stands); until then the tab says the report
+    // could not be made.
+    GasChartHostHooks gas_chart;
+    gas_chart.import_in_progress = [] { return G_MdbImportInProgress.get(); };
+    set_gas_chart_host_hooks(std::move(gas_chart));
 
     FilesLasTabHooks files_las;
     files_las.import_mdb_database = [] { import_mdb_database(main_root()); };

@@ -249,9 +249,12 @@ std::string gas_chart_window_display_text(const DataModel* model, std::int64_t s
         fmt::format("Window: PktKey {}\u2013{} (~{} days @ {} rows/day, {} rows)", with_thousands(start_key),
                     with_thousands(end_key), format_number(gas_chart_window_days()), with_thousands(per_day),
                     with_thousands(static_cast<std::int64_t>(rows)));
-    if (model && rows > 0 && model->times.front() && model->times.back()) {
-        text += fmt::format("  {} \u2013 {}", format_packet_date(*model->times.front()),
-                            format_packet_date(*model->times.back()));
+    if (model && rows > 0) {
+        const auto& first = model->times.front();
+        const auto& last = model->times.back();
+        if (first && last) {
+            text += fmt::format("  {} \u2013 {}", format_packet_date(*first), format_packet_date(*last));
+        }
     }
     return text;
 }
@@ -290,15 +293,29 @@ double estimate_gas_chart_rows_per_day(std::int64_t end_key) {
         Statement st = conn->prepare(
             "SELECT PktKey, PacketDate, PacketTime FROM VLPackets WHERE PktKey <= ? ORDER BY PktKey DESC LIMIT ?");
         st.bind_all(anchor, GAS_CHART_ESTIMATE_SAMPLE_ROWS);
+        std::int64_t rows = 0;
         while (st.step()) {
+            ++rows;
             if (const auto t = parse_packet_datetime(text_of(st, 1), text_of(st, 2))) {
                 seconds.push_back(civil_seconds(*t));
+            }
+        }
+        std::reverse(seconds.begin(), seconds.end());
+        // A window near the start of the job has few rows behind it; the rows after its end
+        // complete the sample, so that a day step from there is still a day of this job's rows.
+        if (rows < GAS_CHART_ESTIMATE_SAMPLE_ROWS) {
+            Statement after = conn->prepare(
+                "SELECT PktKey, PacketDate, PacketTime FROM VLPackets WHERE PktKey > ? ORDER BY PktKey LIMIT ?");
+            after.bind_all(anchor, GAS_CHART_ESTIMATE_SAMPLE_ROWS - rows);
+            while (after.step()) {
+                if (const auto t = parse_packet_datetime(text_of(after, 1), text_of(after, 2))) {
+                    seconds.push_back(civil_seconds(*t));
+                }
             }
         }
     } catch (...) {
         return GAS_CHART_DEFAULT_ROWS_PER_DAY;
     }
-    std::reverse(seconds.begin(), seconds.end());
     return estimate_rows_per_day_from_times(seconds);
 }
 

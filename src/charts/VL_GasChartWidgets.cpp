@@ -1,7 +1,10 @@
 #include "charts/VL_GasChartWidgets.h"
 
+#include "charts/VL_GasChart.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace vl {
@@ -41,6 +44,25 @@ void Checkbox::handle_event(const ChartPointerEvent& event) {
     if (is_left(event, ChartPointerEvent::Type::Press) && rect.contains(event.x, event.y)) {
         checked = !checked;
     }
+}
+
+std::vector<Checkbox> build_checkboxes(const std::vector<std::string>& fields, const ChartRect& area,
+                                       std::size_t extra_places) {
+    const auto is_depth = [](const std::string& f) {
+        return std::find(SPECIAL_DEPTH_FIELDS.begin(), SPECIAL_DEPTH_FIELDS.end(), f) != SPECIAL_DEPTH_FIELDS.end();
+    };
+    std::vector<std::string> ordered;
+    std::copy_if(fields.begin(), fields.end(), std::back_inserter(ordered), is_depth);
+    std::copy_if(fields.begin(), fields.end(), std::back_inserter(ordered),
+                 [&](const std::string& f) { return !is_depth(f); });
+    const std::size_t items = ordered.size() + extra_places;
+    std::vector<Checkbox> out;
+    out.reserve(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const bool ticked = ordered[i] == "DrillDepth" || ordered[i] == "GasUnits";
+        out.emplace_back(checkbox_rect_for_grid_index(area, i, items), ordered[i], ticked);
+    }
+    return out;
 }
 
 }  // namespace vl

@@ -5,6 +5,7 @@
 #include "charts/VL_GasChartLayout.h"
 
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -38,5 +39,11 @@ struct Checkbox {
     Checkbox(ChartRect rect, std::string label, bool checked);
     void handle_event(const ChartPointerEvent& event);
 };
+
+/// One checkbox per field in the grid of `area`: the depth fields first (in their order among
+/// `fields`), then the others; `extra_places` more places follow for the inch-per-hour boxes.
+/// Only DrillDepth and GasUnits start ticked.
+std::vector<Checkbox> build_checkboxes(const std::vector<std::string>& fields, const ChartRect& area,
+                                       std::size_t extra_places = 3);
 
 }  // namespace vl

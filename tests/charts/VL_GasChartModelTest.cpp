@@ -114,6 +114,12 @@ TEST_F(GasChartModel, AnEmptyOrMissingJobGivesAnEmptyWindow) {
     EXPECT_FALSE(std::filesystem::exists(ensure_db_dir() / "missing.db")) << "a missing job is not created";
 }
 
+TEST_F(GasChartModel, AWindowNearTheStartIsSizedFromTheRowsAfterItToo) {
+    make_job(3000);
+    EXPECT_NEAR(estimate_gas_chart_rows_per_day(5), 14407.2, 0.1) << "five rows alone would give the default";
+    EXPECT_NEAR(estimate_gas_chart_rows_per_day(3000), 14407.2, 0.1);
+}
+
 TEST_F(GasChartModel, TheNewestWindowAcrossMidnightWithTheWitsCarriedForward) {
     make_job(3000);
     std::vector<double> progress;
