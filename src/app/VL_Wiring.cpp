@@ -15,7 +15,9 @@
 #include "core/link/VL_SerialLink.h"
 #include "core/link/VL_SerialWriter.h"
 #include "core/runtime/VL_Console.h"
+#include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Post.h"
 #include "core/store/VL_Database.h"
 #include "core/store/VL_RealTimeData.h"
@@ -60,6 +62,28 @@
 namespace vl {
 
 namespace {
+
+/// The gas chart as drawn now, with its time range and traces, for the reports; none while the
+/// chart has not loaded.
+std::optional<GasChartCapture> capture_gas_chart() {
+    return logged_or(
+        "capture_gas_chart_image failed", std::optional<GasChartCapture>(), []() -> std::optional<GasChartCapture> {
+            const std::optional<GasChartShown> shown = gas_chart_shown();
+            QImage image = render_gas_chart_image();
+            if (!shown || image.isNull()) {
+                return std::nullopt;
+            }
+            GasChartCapture capture{std::move(image), {}, {}};
+            if (shown->first_time && shown->last_time) {
+                capture.shown_range =
+                    QString::fromStdString(format_iso(*shown->first_time) + " to " + format_iso(*shown->last_time));
+            }
+            for (const std::string& label : shown->trace_labels) {
+                capture.traces << QString::fromStdString(label);
+            }
+            return capture;
+        });
+}
 
 bool serial_port_is_open() {
     const SerialPortPtr port = G_serial_handle.get();
@@ -217,11 +241,10 @@ void install_feature_hooks() {
     // The lag chart's periodic reload waits while a legacy import converts a job.
     set_lag_chart_hooks(LagChartHooks{.import_in_progress = [] { return G_MdbImportInProgress.get(); }});
 
-    // The Gas Chart tab: its reloads wait while a legacy import writes the new job. PRINT PDF
-    // goes through `print_report`, which the gas chart report fills (`render_gas_chart_image`
-    // and `gas_chart_shown` give it the chart as it stands); until then the tab says the report
-    // could not be made.
+    // The Gas Chart tab: its reloads wait while a legacy import writes the new job; PRINT PDF
+    // writes the report of the chart as it stands.
     GasChartHostHooks gas_chart;
+    gas_chart.print_report = [] { return print_gas_chart_report(); };
     gas_chart.import_in_progress = [] { return G_MdbImportInProgress.get(); };
     set_gas_chart_host_hooks(std::move(gas_chart));
 
@@ -229,10 +252,9 @@ void install_feature_hooks() {
     files_las.import_mdb_database = [] { import_mdb_database(main_root()); };
     set_files_las_tab_hooks(std::move(files_las));
 
-    // The reports: the service report's chart page takes the gas chart through
-    // ReportHooks::capture_gas_chart once the Gas Chart tab hands one over; until then that page
-    // says the chart is not available.
-    set_report_hooks({});
+    // The reports take the gas chart as drawn at that moment; without a loaded chart its page
+    // says so.
+    set_report_hooks({.capture_gas_chart = capture_gas_chart});
     set_all_data_tab_hooks({.print_service_report = print_all_data_report});
     set_chromatograph_tab_hooks({.print_chromatograph_report = [] { return print_chromatograph_report(); }});
 }

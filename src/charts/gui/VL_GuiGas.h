@@ -51,8 +51,9 @@ struct GasChartShown {
 };
 
 /// The chart as it stands drawn into an image of `size` pixels (laid out for that size, then
-/// laid out for the tab again); a null image while there is no chart.
-QImage render_gas_chart_image(QSize size);
+/// laid out for the tab again), or of the chart's own size when `size` is left out; a null image
+/// while there is no chart.
+QImage render_gas_chart_image(QSize size = {});
 /// The rows, times and traces on show; none while there is no chart.
 std::optional<GasChartShown> gas_chart_shown();
 

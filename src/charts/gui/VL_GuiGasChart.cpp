@@ -609,6 +609,9 @@ void GasChartHost::draw_and_show() {
 }
 
 QImage GasChartHost::render_image(QSize size) {
+    if (embed_ && !size.isValid()) {
+        size = QSize(embed_->width, embed_->height);
+    }
     if (!embed_ || size.width() < 1 || size.height() < 1) {
         return {};
     }
