@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +46,8 @@ double seconds_of(const auto& fn) {
 /// A drilling job of `rows` legacy packets, six seconds apart, in chromatograph cycles of 30.
 void write_legacy_job(const std::filesystem::path& mdb, std::int64_t rows) {
     test::JetWriter writer(4);
+    // A table of tens of thousands of pages has its usage maps on pages of their own.
+    writer.reference_usage_maps = true;
     const std::vector<test::JetColumn> columns = test::tarvo_010_columns();
     test::JetTableWriter& table = writer.add_table("TARVO_DB_010", columns);
     for (std::int64_t n = 1; n <= rows; ++n) {
@@ -147,7 +150,17 @@ int main(int argc, char** argv) {
     const double before_mb = bench::rss_mb();
     bench::reset_peak_rss();
     MdbConversion done;
-    const double convert_s = seconds_of([&] { done = convert_mdb_to_sqlite(mdb, db); });
+    // When each stage began, for the breakdown below.
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stages;
+    const auto start = std::chrono::steady_clock::now();
+    const double convert_s = seconds_of([&] {
+        done = convert_mdb_to_sqlite(mdb, db, [&](const ProgressReport& r) {
+            if (stages.empty() || stages.back().first != r.message) {
+                stages.emplace_back(std::string(r.message), std::chrono::steady_clock::now());
+            }
+        });
+    });
+    const auto end = std::chrono::steady_clock::now();
     const double peak_mb = bench::peak_rss_mb() - before_mb;
     if (done.rows != rows) {
         fmt::print("only {} of {} rows were imported\n", done.rows, rows);
@@ -162,6 +175,13 @@ int main(int argc, char** argv) {
     fmt::print("Legacy import of {} rows ({:.0f} MB file)\n", rows, file_mb);
     fmt::print("  conversion {:.2f} s, SQLite bulk insert {:.2f} s: ratio {:.2f} (goal at most 2) {}\n", convert_s,
                insert_s, ratio, ratio <= 2.0 ? "met" : "MISSED");
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const auto from = i == 0 ? start : stages[i].second;
+        const auto to = i + 1 < stages.size() ? stages[i + 1].second : end;
+        if (const double s = std::chrono::duration<double>(to - from).count(); s >= 0.01) {
+            fmt::print("    {:<40} {:.2f} s\n", stages[i].first, s);
+        }
+    }
     fmt::print("  peak memory {:.0f} MB above the start (goal at most {:.0f} MB) {}\n", peak_mb, memory_goal,
                peak_mb <= memory_goal ? "met" : "MISSED");
     return 0;
