@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -94,6 +95,10 @@ protected:
         build_alarms_tab(page);
         window->show();
         ASSERT_NE(G_AlarmsTab, nullptr);
+        // The test ticks the tab itself, so that every step of a tick is seen in order.
+        for (QTimer* timer : page->findChildren<QTimer*>()) {
+            timer->stop();
+        }
     }
 
     void TearDown() override {
