@@ -2,9 +2,9 @@
 # Builds the fuzz targets with clang under ASan and UBSan and runs each for N inputs.
 #   fuzz/run.sh [N] [TARGET...]   N inputs per target (default 1000000), every target when none is named
 #   fuzz/run.sh --short           20000 inputs per target, as the sanitizer run of ./test does
-# At most VL_FUZZ_PARALLEL targets (default 3) run at a time, one process each. A finding stops that
-# target: the input that caused it is left in build/fuzz/findings/<target>/, and the script ends
-# with status 1 after the others have run.
+# At most VL_FUZZ_PARALLEL targets (default 3) run at a time, one process each; the build uses as many
+# jobs unless VL_FUZZ_BUILD_JOBS says otherwise. A finding stops that target: the input that caused it
+# is left in build/fuzz/findings/<target>/, and the script ends with status 1 after the others have run.
 source "$(dirname "$0")/../scripts/common.sh"
 cd "$VL_ROOT"
 
@@ -28,7 +28,7 @@ if [ ! -f "$build/build.ninja" ]; then
     CC=clang-16 CXX=clang++-16 cmake -B "$build" -G Ninja -DVL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 fi
-cmake --build "$build" -j "$parallel"
+cmake --build "$build" -j "${VL_FUZZ_BUILD_JOBS:-$parallel}"
 
 # The corpora start from the seeds and keep what the fuzzer found interesting in earlier runs.
 "$build/bin/fuzz_seeds" "$build/seeds"
