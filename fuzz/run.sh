@@ -49,7 +49,7 @@ run_one() {
     if "$build/bin/${target}_fuzz" "$corpus" "$build/seeds/$target" -runs="$runs" -max_len="$max_len" \
         -timeout="$timeout" -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 \
         >"$build/$target.log" 2>&1; then
-        echo "$target: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/$target.log" | grep -o '[0-9]*$') inputs, no finding"
+        echo "$target: $(grep -a -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/$target.log" | grep -o '[0-9]*$') inputs, no finding"
     else
         echo "$target: FINDING, see $build/$target.log and $findings/"
         return 1
