@@ -14,6 +14,8 @@
 #include "simunit/VL_SimJob.h"
 #include "support/VL_TempDir.h"
 
+#include "VL_BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -22,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -64,20 +65,8 @@ private:
     int saved_ = -1;
 };
 
-/// Peak resident memory of the process since the last reset, MB (Linux).
-double peak_rss_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return -1.0;
-}
-void reset_peak_rss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::peak_rss_mb;
+using bench::reset_peak_rss;
 
 struct Jobs {
     test::TempDir dir;

@@ -18,12 +18,13 @@
 #include "simunit/VL_SimWell.h"
 #include "support/VL_TempDir.h"
 
+#include "VL_BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -70,22 +71,8 @@ Job& job() {
     return instance;
 }
 
-/// Resident set size and its peak, in kB (Linux).
-std::int64_t status_kb(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(key + ":")) {
-            return std::stoll(line.substr(key.size() + 1));
-        }
-    }
-    return 0;
-}
-
-/// Starts a new peak of the resident set (Linux).
-void reset_peak_rss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::reset_peak_rss;
+using bench::status_kb;
 
 void BM_StepTwoExportQueries(benchmark::State& state) {
     job();

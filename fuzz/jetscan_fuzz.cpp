@@ -1,12 +1,8 @@
 // libFuzzer target over the Jet reader: any bytes must end in a database, a skipped row or a JetError,
 // within bounded time and memory, and never in a read outside the buffer or undefined behaviour.
 //
-//   CC=clang CXX=clang++ cmake -B build/fuzz -G Ninja -DVL_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
-//   cmake --build build/fuzz -j 4
-//   mkdir -p build/fuzz/corpus && build/fuzz/bin/jetscan_fuzz_seeds build/fuzz/corpus
-//   build/fuzz/bin/jetscan_fuzz build/fuzz/corpus -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-//       -runs=500000 -jobs=4 -workers=4
-//   # with the real file among the seeds (slower: each input is megabytes):
+// fuzz/run.sh builds and runs it (docs/fuzzing.md). With the real file among the seeds (slower:
+// each input is megabytes):
 //   cp ../shared/data/sakila.mdb build/fuzz/corpus-big/ && build/fuzz/bin/jetscan_fuzz build/fuzz/corpus-big \
 //       -max_len=4194304 -timeout=30 -rss_limit_mb=4096 -runs=20000
 #include "las/jetscan/VL_JetDatabase.h"

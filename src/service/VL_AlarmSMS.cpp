@@ -3,6 +3,7 @@
 #include "core/runtime/VL_Clock.h"
 #include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Guarded.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Numbers.h"
@@ -159,6 +160,29 @@ std::string build_alarmsms_packet(const AlarmSmsFields& f) {
     return append_checksum(fmt::format("!,{},ALARMSMS,{},", unit_serial_4(), payload));
 }
 
+namespace {
+
+/// Why the last request was refused (empty after a queued one). The Alarms tab retries a refused
+/// automated message on every tick, so a refusal is logged only when its reason differs from
+/// the last one: a gate closed for hours writes one line, not one a second.
+Guarded<std::string> g_last_refusal;
+
+bool refusal_is_new(const std::string& reason) {
+    return g_last_refusal.with([&](std::string& last) {
+        if (last == reason) {
+            return false;
+        }
+        last = reason;
+        return true;
+    });
+}
+
+}  // namespace
+
+void forget_alarm_sms_refusal() {
+    g_last_refusal.set({});
+}
+
 bool recent_star_packet_in_database(double hours) {
     return logged_or("recent_star_packet_in_database failed", false, [&] {
         const std::filesystem::path path = resolve_db_path(G_DataBaseFile.get());
@@ -220,8 +244,11 @@ bool queue_alarm_sms(std::string_view phone, std::string_view message_body, cons
     }
     return logged_or("queue_alarm_sms failed", false, [&] {
         if (!vesperline_live_data_ok()) {
-            log_info(fmt::format("ALARMSMS blocked: no qualifying Vesperline activity (recent_star={})",
-                                 recent_star_packet_in_database() ? "True" : "False"));
+            const bool recent = recent_star_packet_in_database();
+            if (refusal_is_new(fmt::format("no qualifying activity {}", recent))) {
+                log_info(fmt::format("ALARMSMS blocked: no qualifying Vesperline activity (recent_star={})",
+                                     recent ? "True" : "False"));
+            }
             return false;
         }
         AlarmSmsFields fields;
@@ -236,11 +263,14 @@ bool queue_alarm_sms(std::string_view phone, std::string_view message_body, cons
             shown_trigger = "manual";
         }
         if (const auto reason = corvane_send_gate_block_reason(record); reason || !send_data_to_corvane(record)) {
-            log_warning(fmt::format("ALARMSMS not queued: {} (trigger='{}' phone={} serial={})",
-                                    reason.value_or("the send gate refused it"), shown_trigger, digits,
-                                    unit_serial_4()));
+            const std::string why = reason.value_or("the send gate refused it");
+            if (refusal_is_new(why)) {
+                log_warning(fmt::format("ALARMSMS not queued: {} (trigger='{}' phone={} serial={})", why, shown_trigger,
+                                        digits, unit_serial_4()));
+            }
             return false;
         }
+        forget_alarm_sms_refusal();
         log_info(
             fmt::format("ALARMSMS queued: trigger='{}' phone={} serial={}", shown_trigger, digits, unit_serial_4()));
         return true;

@@ -59,6 +59,10 @@ bool recent_star_packet_in_database(double hours = RECENT_STAR_PACKET_HOURS);
 /// database holds a recent gas row.
 bool vesperline_live_data_ok();
 
+/// Forgets the reason of the last refused request, so that the next refusal is logged whatever
+/// its reason. A refusal for the same reason as the one before is not logged again.
+void forget_alarm_sms_refusal();
+
 /// Builds the request and hands it to the send gate; true only once the gate has queued it.
 /// False, with the reason logged, for a phone number of fewer than 10 digits (not logged), no
 /// recent unit activity, a gate that drops it, or a failure.

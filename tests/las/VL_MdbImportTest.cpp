@@ -17,8 +17,10 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace vl::test {
 namespace {
@@ -448,6 +450,73 @@ TEST_F(MdbImportButtonTest, ACancelAfterTheSwitchStillBringsTheViewsToTheNewJob)
     EXPECT_FALSE(G_MdbImportCancelRequested.get());
     EXPECT_TRUE(find("filesLasImportMdb")->isEnabled());
     EXPECT_NE(get_console_buffer_text().find("MDB import: cancelled by user"), std::string::npos);
+}
+
+TEST_F(MdbImportButtonTest, ClosingTheWindowAtEachStageStopsWhatThatStageAllows) {
+    // The operator closes the progress window while the worker is at a given stage. The worker is
+    // held at a console note of that stage until the close has raised the cancel, so the stage
+    // cannot run past the close. Reading and inserting stop at once and leave the active job as it
+    // was; the lag recalculation runs to its end and the new job, active by then, is shown.
+    struct Stage {
+        const char* name;
+        const char* note;  // console text the worker writes while in that stage
+        bool switched;     // the new job is active afterwards
+    };
+    const Stage stages[] = {
+        {"reading", "Loading MDB file into jet-scan", false},
+        {"inserting", "Creating SQLite database: ", false},
+        {"lag", "Lag populate flags", true},
+    };
+    const std::thread::id ui = std::this_thread::get_id();
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        std::atomic<bool> held{false};
+        const auto mirror = std::make_shared<const ConsoleMirrorCallback>([&](std::string_view, std::string_view text) {
+            if (std::this_thread::get_id() == ui || text.find(stage.note) == std::string_view::npos ||
+                held.exchange(true)) {
+                return;
+            }
+            post_to_ui([] {
+                if (MdbImportProgressDialog* dialog = mdb_import_dialog()) {
+                    dialog->close();
+                }
+            });
+            EXPECT_TRUE(QTest::qWaitFor([] { return G_MdbImportCancelRequested.get(); }, 20000));
+        });
+        register_mirror_callback(mirror);
+        const std::string stem = fmt::format("CANCEL_{}", stage.name);
+        const std::filesystem::path mdb = dir / (stem + ".mdb");
+        write_legacy(mdb, 4, MDB_TABLE_010, drilling_rows(3000));
+        const std::filesystem::path db = get_db_dir() / (stem + ".db");
+        const std::string active_before = G_DataBaseFile.get();
+        const int lag_reloads = reloads.lag;
+        answer_path(mdb);
+        const std::size_t before = asked.size();
+        click("filesLasImportMdb");
+
+        ASSERT_TRUE(QTest::qWaitFor([] { return !mdb_import_running(); }, 60000));
+        unregister_mirror_callback(mirror);
+        EXPECT_TRUE(held.load());
+        EXPECT_EQ(asked.size(), before + 1);  // the chooser only: no message box
+        EXPECT_EQ(mdb_import_dialog(), nullptr);
+        EXPECT_FALSE(G_MdbImportCancelRequested.get());
+        EXPECT_FALSE(G_MdbImportInProgress.get());
+        EXPECT_TRUE(find("filesLasImportMdb")->isEnabled());
+        EXPECT_FALSE(present(db.string() + ".importing"));
+        EXPECT_NE(get_console_buffer_text().find("MDB import: cancelled by user"), std::string::npos);
+        if (stage.switched) {
+            EXPECT_EQ(G_DataBaseFile.get(), stem + ".db");
+            EXPECT_EQ(reloads.lag, lag_reloads + 1);
+            EXPECT_EQ(count_of(db, "VLPackets"), 3000);
+            Database conn(db, 5.0, Database::Mode::ReadOnly);
+            EXPECT_GT(conn.query_double("SELECT MAX(TimeLagDepth) FROM VLPackets").value_or(0.0), 1000.0);
+        } else {
+            EXPECT_EQ(G_DataBaseFile.get(), active_before);
+            EXPECT_EQ(reloads.lag, lag_reloads);
+            EXPECT_FALSE(present(db));
+            EXPECT_EQ(read_text(old_db), old_bytes);
+        }
+    }
 }
 
 TEST_F(MdbImportButtonTest, TheProgressLogKeepsTheNewest48LinesAndClosingItCancels) {

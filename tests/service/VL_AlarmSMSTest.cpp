@@ -1,6 +1,7 @@
 // The text-message request: its record, its body, the live-unit rule and the send gate's verdict.
 #include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/store/VL_Database.h"
 #include "core/store/VL_Sqlite.h"
@@ -134,6 +135,38 @@ TEST_F(AlarmSmsTest, FalseWheneverTheRequestIsNotQueued) {
     G_StopAllThreads.set(true);
     join_corvane_upload_threads(5.0);
     service.stop();
+}
+
+TEST_F(AlarmSmsTest, ARefusalIsLoggedOncePerChangeOfReason) {
+    // The Alarms tab retries a refused automated message every second: hours of a closed gate
+    // must not write a log line a second.
+    const std::filesystem::path log = dir_ / "refusals.log";
+    open_log_file(log);
+    forget_alarm_sms_refusal();
+    G_CORVANE_HOST.set("service.example:8443");
+    const auto attempt = [](bool uploads, bool live) {
+        G_CorvaneUploadEnabled.set(uploads);
+        G_LastVesperlinePacketNumber.set(live ? 7 : 0);
+        EXPECT_FALSE(queue_alarm_sms("+1 212 555 0100", "body", {}, "", "alarms"));
+    };
+    for (int tick = 0; tick < 5; ++tick) {
+        attempt(false, true);
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+        attempt(true, false);
+    }
+    attempt(false, true);
+    close_log_file();
+    const std::string text = test::read_text(log);
+    const auto count = [&](std::string_view what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("ALARMSMS not queued: "), 2U) << text;
+    EXPECT_EQ(count("ALARMSMS blocked: no qualifying Vesperline activity"), 1U) << text;
 }
 
 }  // namespace vl

@@ -628,15 +628,22 @@ std::vector<std::uint8_t> JetWriter::bytes() const {
     file.lval.finish();
 
     auto reference_map = [&](const std::vector<std::uint32_t>& pages) {
-        // One bitmap page: it covers the first (page size - 4) * 8 pages of the file.
-        const std::uint32_t bitmap_page = file.new_page();
-        Bytes& bitmap = file.pages[bitmap_page];
-        put(bitmap, 0, 0x0105, 2);
-        for (const auto page : pages) {
-            bitmap[4 + page / 8] |= static_cast<std::uint8_t>(1 << (page % 8));
-        }
+        // Bitmap pages, each covering the next (page size - 4) * 8 pages of the file; the map row
+        // names them in order, and a zero ends the list.
+        const std::size_t covered = (file.pages.front().size() - 4) * 8;
+        const std::size_t count = pages.empty() ? 1 : pages.back() / covered + 1;
         Bytes map{1};
-        append(map, bitmap_page, 4);
+        std::vector<std::uint32_t> bitmap_pages;
+        for (std::size_t i = 0; i < count; ++i) {
+            bitmap_pages.push_back(file.new_page());
+            put(file.pages[bitmap_pages.back()], 0, 0x0105, 2);
+            append(map, bitmap_pages.back(), 4);
+        }
+        for (const auto page : pages) {
+            Bytes& bitmap = file.pages[bitmap_pages[page / covered]];
+            const std::size_t bit = page % covered;
+            bitmap[4 + bit / 8] |= static_cast<std::uint8_t>(1 << (bit % 8));
+        }
         append(map, 0, 4);
         return map;
     };
