@@ -511,7 +511,8 @@ bool load_cg_record(std::int64_t position) {
 }
 
 const ChromatographRecord* loaded_cg_record() {
-    return view().record ? &*view().record : nullptr;
+    const auto& record = view().record;
+    return record ? &*record : nullptr;
 }
 
 const CycleSamples& loaded_cg_samples() {

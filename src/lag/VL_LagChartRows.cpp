@@ -107,7 +107,7 @@ struct ValueRange {
         }
     }
     std::pair<double, double> result() const {
-        if (!low) {
+        if (!low || !high) {
             return {0.0, 1.0};
         }
         if (*high == *low) {
@@ -297,7 +297,8 @@ std::optional<CivilTime> parse_pktdatetime(const std::optional<std::string>& val
     const std::string_view text = trim(*value);
     if (text.size() == 12 &&
         std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-        const std::optional<CivilTime> t = from_yymmddhhmmss(*parse_int(text));
+        const std::optional<std::int64_t> stamp = parse_int(text);
+        const std::optional<CivilTime> t = stamp ? from_yymmddhhmmss(*stamp) : std::nullopt;
         return t && is_valid(*t) ? t : std::nullopt;
     }
     if (std::optional<CivilTime> t = parse_slashed(text, true)) {

@@ -48,9 +48,10 @@ std::vector<double> build_lag_drill_depths(std::span<const double> drill_depth, 
     double last_good = 0.0;
     for (std::size_t i = n; i-- > 0;) {
         const double raw = std::isnan(drill_depth[i]) ? 0.0 : drill_depth[i];
-        if (last_good > 0.0 && raw > 0.0 && raw < last_good - LAG_SECTION_PULLBACK_FT) {
-            last_good = raw;  // a pull-back is taken whatever the flags say
-        } else if (!row_is_off_bottom(on_bottom_flag[i], drill_depth[i], bit_depth[i], has_flags) && raw > 0.0) {
+        // A pull-back is taken whatever the flags say; otherwise only a depth on bottom.
+        const bool pull_back = last_good > 0.0 && raw > 0.0 && raw < last_good - LAG_SECTION_PULLBACK_FT;
+        if (pull_back ||
+            (raw > 0.0 && !row_is_off_bottom(on_bottom_flag[i], drill_depth[i], bit_depth[i], has_flags))) {
             last_good = raw;
         }
         held[i] = last_good > 0.0 ? last_good : raw;

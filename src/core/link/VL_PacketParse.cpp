@@ -372,7 +372,8 @@ int unit_serial_from_wire(std::string_view field) {
     if (digits.empty()) {
         return -1;
     }
-    return static_cast<int>(*parse_int(std::string_view(digits).substr(digits.size() > 4 ? digits.size() - 4 : 0)));
+    return static_cast<int>(
+        parse_int(std::string_view(digits).substr(digits.size() > 4 ? digits.size() - 4 : 0)).value_or(-1));
 }
 
 std::optional<std::string> standard_wire_date_to_vl(std::string_view field) {

@@ -283,11 +283,10 @@ void VesperlineSetTimeSync::send_next_field(PortHandle* port) {
     }
     current_ = pending_.front();
     attempts_ = 0;
-    issue_command(port);
+    issue_command(port, *current_);
 }
 
-void VesperlineSetTimeSync::issue_command(PortHandle* port) {
-    const SetTimeField field = *current_;
+void VesperlineSetTimeSync::issue_command(PortHandle* port, SetTimeField field) {
     const std::string command = build_settime_command(field, local_now());
     bool sent = false;
     if (port != nullptr) {
@@ -336,7 +335,7 @@ void VesperlineSetTimeSync::on_attempt_failed(PortHandle* port, bool timed_out) 
     ++attempts_;
     if (attempts_ < MAX_SETTIME_ATTEMPTS) {
         awaiting_ = false;
-        issue_command(port);
+        issue_command(port, *current_);
         return;
     }
     const std::string_view name = settime_field_name(*current_);

@@ -87,7 +87,7 @@ public:
 
 private:
     void send_next_field(PortHandle* port);
-    void issue_command(PortHandle* port);
+    void issue_command(PortHandle* port, SetTimeField field);
     void handle_response(PortHandle* port, std::string_view line);
     void on_attempt_failed(PortHandle* port, bool timed_out);
     void drop_current_field();

@@ -76,7 +76,8 @@ void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
 }
 
 std::int64_t civil_seconds(const CivilTime& t) {
-    return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return days_from_civil(t.year, t.month, t.day) * 86400 + std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 +
+           t.second;
 }
 
 CivilTime civil_from_seconds(std::int64_t seconds) {

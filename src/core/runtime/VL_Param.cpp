@@ -134,16 +134,18 @@ std::vector<std::string> dedupe_bank_lines(const std::vector<std::string>& lines
         const size_t bank = *bank_index(setting->key);
         const auto blank = setting->value.find_first_of(VL_PARAM_BLANKS);
         const std::string_view first = setting->value.substr(0, blank);
-        if (blank == std::string_view::npos) {
-            unusable.push_back(line);
-        } else if (bank == kLabelColourBank) {
+        const bool has_value = blank != std::string_view::npos;
+        if (has_value && bank == kLabelColourBank) {
             by_label[std::string(first)] = line;
-        } else if (const auto index = parse_int(first)) {
-            const bool unlock_box = bank == kGeneralBank && *index == kGeneralBankUnlockSlot;
-            by_index[bank][*index] = unlock_box ? fmt::format("{} {} 0", setting->key, *index) : line;
-        } else {
-            unusable.push_back(line);
+            continue;
         }
+        const std::optional<std::int64_t> index = has_value ? parse_int(first) : std::nullopt;
+        if (!index) {
+            unusable.push_back(line);
+            continue;
+        }
+        const bool unlock_box = bank == kGeneralBank && *index == kGeneralBankUnlockSlot;
+        by_index[bank][*index] = unlock_box ? fmt::format("{} {} 0", setting->key, *index) : line;
     }
     std::vector<std::string> out;
     for (const auto& bank : by_index) {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kReceiveBlockBytes = 4096;
 /// Console text kept for a client that does not read; past it the oldest lines go.
-constexpr size_t kClientPendingMaxBytes = 256 * 1024;
+constexpr size_t kClientPendingMaxBytes = size_t{256} * 1024;
 constexpr double kPassSec = 0.01;
 constexpr double kBindRetrySec = 1.0;
 

@@ -148,7 +148,7 @@ void show_user_control_state(bool unlocked, std::string_view entry_text) {
     }
 }
 
-void register_calibration_controls(UserControlGate gate) {
+void register_calibration_controls(const UserControlGate& gate) {
     Registry& r = registry();
     r = Registry{};
     r.calibration_frame = gate.calibration_frame;

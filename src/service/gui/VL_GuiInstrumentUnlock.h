@@ -49,7 +49,7 @@ ButtonLook button_look(const QPushButton* button);
 /// Fills the registry (replacing an earlier one), binds the code entry's Return and focus-out to
 /// the commit, installs the lock's display hook and applies the start state (locked, or open with
 /// "--unlock" when started with the switch).
-void register_calibration_controls(UserControlGate gate);
+void register_calibration_controls(const UserControlGate& gate);
 
 /// Shows `unlocked` on every registered control and `entry_text` in the code entry; slot 20 of
 /// G_GCkBx is set to 0 without a save. The lock's display hook.
