@@ -87,7 +87,7 @@ std::vector<std::size_t> depth_strip_label_positions(const std::vector<int>& ys,
         last_y = ys[i];
     }
     const std::size_t final_pos = ys.size() - 1;
-    if (!taken.empty() && taken.back() != final_pos && ys[final_pos] - *last_y >= gap) {
+    if (last_y && taken.back() != final_pos && ys[final_pos] - *last_y >= gap) {
         taken.push_back(final_pos);
     }
     return taken;
@@ -120,7 +120,7 @@ std::string info_bar_date_text(const std::optional<std::string>& value) {
     if (!value) {
         return "--";
     }
-    const std::string text(trim(*value));
+    std::string text(trim(*value));
     if (text.empty()) {
         return "--";
     }

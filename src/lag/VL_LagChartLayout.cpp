@@ -308,7 +308,7 @@ std::pair<double, double> LagOutputWindow::hole_depth_range(std::int64_t first, 
             high = high ? std::max(*high, *d) : *d;
         }
     }
-    if (!low) {
+    if (!low || !high) {
         return {0.0, 1.0};
     }
     return {*low, *high};
@@ -369,9 +369,11 @@ std::optional<std::int64_t> LagOutputWindow::last_gas_row() const {
 
 void LagOutputWindow::reset_end_anchors() {
     gas_anchors.clear();
-    if (const auto first = first_gas_row()) {
+    const auto first = first_gas_row();
+    const auto last = last_gas_row();
+    if (first && last) {
         gas_anchors.insert(*first);
-        gas_anchors.insert(*last_gas_row());
+        gas_anchors.insert(*last);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/runtime/VL_Utf8.h"
 #include "core/store/VL_Database.h"
 #include "core/store/VL_Sqlite.h"
+#include "platform/VL_ErrorText.h"
 #include "platform/VL_Files.h"
 
 #include <fmt/format.h>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -154,7 +154,7 @@ class LasFileOut {
 public:
     explicit LasFileOut(const std::filesystem::path& path) : file_(platform::open_file(path, "wb")) {
         if (file_ == nullptr) {
-            error_ = std::strerror(errno);
+            error_ = platform::errno_text(errno);
         }
     }
     ~LasFileOut() {
@@ -174,7 +174,7 @@ public:
     void flush() {
         if (file_ != nullptr && error_.empty() && !buffer_.empty() &&
             std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-            error_ = std::strerror(errno);
+            error_ = platform::errno_text(errno);
         }
         buffer_.clear();
     }
@@ -185,10 +185,10 @@ public:
             return false;
         }
         if (error_.empty() && !platform::flush_to_disk(file_)) {
-            error_ = std::strerror(errno);
+            error_ = platform::errno_text(errno);
         }
         if (std::fclose(file_) != 0 && error_.empty()) {
-            error_ = std::strerror(errno);
+            error_ = platform::errno_text(errno);
         }
         file_ = nullptr;
         return error_.empty();

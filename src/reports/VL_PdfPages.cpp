@@ -26,7 +26,7 @@ QString find_pdf_font_family() {
     if (installed.contains(QStringLiteral("Arial"), Qt::CaseInsensitive)) {
         return QStringLiteral("Arial");
     }
-    const char* windir = std::getenv("WINDIR");
+    const char* windir = std::getenv("WINDIR");  // NOLINT(concurrency-mt-unsafe): nothing here changes the environment
     const std::filesystem::path windows_arial =
         std::filesystem::path(windir != nullptr && *windir != '\0' ? windir : "C:\\Windows") / "Fonts" / "arial.ttf";
     std::error_code ec;
@@ -44,7 +44,7 @@ QString find_pdf_font_family() {
             return QString::fromLatin1(family);
         }
     }
-    const QString fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QString fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     log_info(
         fmt::format("PDF pages: Arial not found, the default font {} serves in its place", fallback.toStdString()));
     return fallback;

@@ -640,6 +640,7 @@ RtdvCell* RealTimeDataWindow::cell(std::string_view key) const {
 
 std::vector<RtdvCell*> RealTimeDataWindow::cells() const {
     std::vector<RtdvCell*> out;
+    out.reserve(cells_.size());
     for (const auto& [key, cell] : cells_) {
         out.push_back(cell);
     }

@@ -61,7 +61,7 @@ std::string select_random_home_picture_at_boot() {
         std::random_device seed;
         std::mt19937 generator(seed());
         std::uniform_int_distribution<size_t> pick(0, pictures.size() - 1);
-        const std::string chosen = path_to_utf8(pictures[pick(generator)]);
+        std::string chosen = path_to_utf8(pictures[pick(generator)]);
         G_HomeImageFile.set(chosen);
         log_info(fmt::format("Home picture: selected {} from {} file(s) in HOMEPICS", chosen, pictures.size()));
         return chosen;
@@ -69,7 +69,7 @@ std::string select_random_home_picture_at_boot() {
     const std::filesystem::path legacy = get_dependent_dir() / std::string(G_HOME_IMAGE_FILENAME);
     std::error_code ec;
     if (std::filesystem::is_regular_file(legacy, ec)) {
-        const std::string text = path_to_utf8(legacy);
+        std::string text = path_to_utf8(legacy);
         G_HomeImageFile.set(text);
         log_info(fmt::format("Home picture: HOMEPICS empty — using legacy {}", text));
         return text;

@@ -57,6 +57,7 @@ void run_openssl(const QStringList& arguments, const QString& folder) {
         args.push_back(a.toStdString());
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) {
         argv.push_back(a.data());
     }
@@ -121,7 +122,7 @@ std::optional<bool> check_record_checksum(std::string_view record) {
         return false;
     }
     unsigned sum = 0;
-    for (const char32_t c : QString::fromUtf8(body.data(), static_cast<qsizetype>(cut + 1)).toStdU32String()) {
+    for (const char32_t c : QString::fromUtf8(body.data(), static_cast<qsizetype>(cut) + 1).toStdU32String()) {
         sum += static_cast<unsigned>(c);
     }
     return std::stoi(std::string(sum_text)) == static_cast<int>(sum % 256);
@@ -186,7 +187,7 @@ struct StandIn::Impl {
         return a;
     }
 
-    void record(ReceivedPost post) {
+    void record(const ReceivedPost& post) {
         {
             std::lock_guard lock(mutex);
             posts.push_back(post);
@@ -289,7 +290,7 @@ private:
                 send(socket, http_answer(404, "Not Found", "not published"));
                 return;
             }
-            const QByteArray bytes = file.readAll();
+            QByteArray bytes = file.readAll();
             answer(socket, [bytes] { return bytes; });
         } else {
             send(socket, http_answer(404, "Not Found", "no such endpoint"));

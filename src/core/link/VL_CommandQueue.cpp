@@ -82,7 +82,11 @@ void send_pending_console_input(platform::SerialPort& port) {
         return;
     }
     const LinkHooks& hooks = link_hooks();
-    while (std::optional<QueuedLine> item = G_stdin_line_queue.try_pop()) {
+    for (;;) {
+        const std::optional<QueuedLine> item = G_stdin_line_queue.try_pop();
+        if (!item) {
+            break;
+        }
         const std::string* line = std::get_if<std::string>(&*item);
         if (line == nullptr) {
             continue;  // end of the console's input: the other sources go on

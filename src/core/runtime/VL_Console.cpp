@@ -8,6 +8,7 @@
 #include "core/runtime/VL_Shutdown.h"
 #include "core/runtime/VL_Utf8.h"
 #include "platform/VL_ConsoleWindow.h"
+#include "platform/VL_ErrorText.h"
 #include "platform/VL_Files.h"
 
 #include <fmt/format.h>
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -152,16 +152,16 @@ bool write_console_buffer_file(const std::filesystem::path& target, std::string_
     const auto write_whole = [&](const std::filesystem::path& p) {
         std::FILE* file = platform::open_file(p, "wb");
         if (file == nullptr) {
-            why = std::strerror(errno);
+            why = platform::errno_text(errno);
             return false;
         }
         const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         if (!written) {
-            why = std::strerror(errno);
+            why = platform::errno_text(errno);
         }
         const bool closed = std::fclose(file) == 0;
         if (written && !closed) {
-            why = std::strerror(errno);
+            why = platform::errno_text(errno);
         }
         return written && closed;
     };

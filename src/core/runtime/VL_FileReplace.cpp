@@ -1,11 +1,11 @@
 #include "core/runtime/VL_FileReplace.h"
 
+#include "platform/VL_ErrorText.h"
 #include "platform/VL_Files.h"
 #include "platform/VL_Threads.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -34,16 +34,15 @@ bool write_file_replacing(const std::filesystem::path& target, std::string_view 
     bool ok = false;
     {
         FileHandle file(platform::open_file(tmp, "wb"));
-        if (!file) {
-            why = std::strerror(errno);
-        } else if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-            why = std::strerror(errno);
-        } else if (!platform::flush_to_disk(file.get())) {
-            why = std::strerror(errno);
+        const bool written =
+            file && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) &&
+            platform::flush_to_disk(file.get());
+        if (!written) {
+            why = platform::errno_text(errno);
         } else {
             ok = std::fclose(file.release()) == 0;
             if (!ok) {
-                why = std::strerror(errno);
+                why = platform::errno_text(errno);
             }
         }
     }

@@ -145,6 +145,8 @@ WidthGrid* check_grid(QWidget* parent, int left, int right) {
 LasExportOptions FilesLasTabPanel::export_options() const {
     std::vector<int> general;
     std::vector<int> las;
+    general.reserve(static_cast<std::size_t>(G_GCkBx.size()));
+    las.reserve(static_cast<std::size_t>(G_LASCkBx.size()));
     for (int i = 0; i < G_GCkBx.size(); ++i) {
         general.push_back(G_GCkBx.value(i));
     }

@@ -1,5 +1,5 @@
 #include "platform/VL_Files.h"
-#include "platform/posix/VL_PosixText.h"
+#include "platform/VL_ErrorText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ bool flush_to_disk(std::FILE* file) {
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        error = posix::error_text(errno);
+        error = errno_text(errno);
         return false;
     }
     // The rename itself lives in the folder's entry list: flush that too.

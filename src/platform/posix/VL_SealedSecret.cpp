@@ -1,5 +1,5 @@
 #include "platform/VL_SealedSecret.h"
-#include "platform/posix/VL_PosixText.h"
+#include "platform/VL_ErrorText.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -83,7 +83,7 @@ bool create_key_file(const std::filesystem::path& path, Key& key) {
         return false;
     }
     if (fd < 0) {
-        fail(path, std::string("cannot be created: ") + posix::error_text(errno));
+        fail(path, std::string("cannot be created: ") + errno_text(errno));
     }
     ::randombytes_buf(key.bytes.data(), key.bytes.size());
     const bool written =
@@ -92,7 +92,7 @@ bool create_key_file(const std::filesystem::path& path, Key& key) {
     ::close(fd);
     if (!written) {
         ::unlink(path.c_str());
-        fail(path, std::string("cannot be written: ") + posix::error_text(code));
+        fail(path, std::string("cannot be written: ") + errno_text(code));
     }
     return true;
 }
@@ -107,12 +107,12 @@ void read_key(const std::filesystem::path& path, bool create, Key& key) {
         if (code == ENOENT && create) {
             return read_key(path, false, key);  // made by someone else just now
         }
-        fail(path, std::string("cannot be read: ") + posix::error_text(code));
+        fail(path, std::string("cannot be read: ") + errno_text(code));
     }
     struct stat info {};
     std::string problem;
     if (::fstat(fd, &info) != 0) {
-        problem = std::string("cannot be examined: ") + posix::error_text(errno);
+        problem = std::string("cannot be examined: ") + errno_text(errno);
     } else if (!S_ISREG(info.st_mode)) {
         problem = "is not a plain file";
     } else if (info.st_uid != ::geteuid()) {

@@ -1,5 +1,5 @@
 #include "platform/VL_SerialPort.h"
-#include "platform/posix/VL_PosixText.h"
+#include "platform/VL_ErrorText.h"
 
 #include "platform/VL_UseGate.h"
 
@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void throw_errno(const std::string& what) {
     const int code = errno;
-    throw SerialError(what + ": " + posix::error_text(code), code);
+    throw SerialError(what + ": " + errno_text(code), code);
 }
 
 speed_t speed_for(int baud) {
@@ -164,7 +164,7 @@ void SerialPort::open(const std::string& device, const SerialSettings& settings)
     if (::tcgetattr(fd, &tio) != 0) {
         const int code = errno;
         ::close(fd);
-        throw SerialError(device + " is not a serial port: " + posix::error_text(code), code);
+        throw SerialError(device + " is not a serial port: " + errno_text(code), code);
     }
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -177,13 +177,13 @@ void SerialPort::open(const std::string& device, const SerialSettings& settings)
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         const int code = errno;
         ::close(fd);
-        throw SerialError("cannot configure " + device + ": " + posix::error_text(code), code);
+        throw SerialError("cannot configure " + device + ": " + errno_text(code), code);
     }
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         const int code = errno;
         ::close(fd);
-        throw SerialError(std::string("eventfd failed: ") + posix::error_text(code), code);
+        throw SerialError(std::string("eventfd failed: ") + errno_text(code), code);
     }
     impl_->fd = fd;
     impl_->wake_fd = wake;

@@ -1,5 +1,5 @@
 #include "platform/posix/VL_Spawn.h"
-#include "platform/posix/VL_PosixText.h"
+#include "platform/VL_ErrorText.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -88,14 +88,14 @@ ChildResult run_and_wait(const std::filesystem::path& program, const std::vector
     ::posix_spawn_file_actions_destroy(&files);
     ::posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
-        result.error = posix::error_text(spawned);
+        result.error = errno_text(spawned);
         return result;
     }
     result.started = true;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            result.error = posix::error_text(errno);
+            result.error = errno_text(errno);
             return result;
         }
     }
@@ -121,12 +121,12 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        error = posix::error_text(errno);
+        error = errno_text(errno);
         return false;
     }
     const pid_t child = ::fork();
     if (child < 0) {
-        error = posix::error_text(errno);
+        error = errno_text(errno);
         ::close(report[0]);
         ::close(report[1]);
         return false;
@@ -185,7 +185,7 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof code)) {
-        error = "cannot start " + program_text + ": " + posix::error_text(code);
+        error = "cannot start " + program_text + ": " + errno_text(code);
         return false;
     }
     return true;

@@ -363,11 +363,12 @@ void append_console_buffer_tail_to_terminal(TerminalView* view) {
         return;
     }
     const ConsoleBufferState state = get_console_buffer_state();
-    if (!view->synced_total()) {
+    const std::optional<std::uint64_t> synced = view->synced_total();
+    if (!synced) {
         render_whole(view, state.text, state.total_bytes);
         return;
     }
-    if (const auto fresh = text_since(state, *view->synced_total())) {
+    if (const auto fresh = text_since(state, *synced)) {
         view->append_console_text(*fresh);
     } else {
         // More was written than the buffer holds: what it still holds follows, from its first

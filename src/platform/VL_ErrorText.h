@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-namespace vl::platform::posix {
+namespace vl::platform {
 
-inline std::string error_text(int code) {
+inline std::string errno_text(int code) {
     return std::generic_category().message(code);
 }
 
-}  // namespace vl::platform::posix
+}  // namespace vl::platform
