@@ -183,7 +183,7 @@ int run_application_with_gui(int& argc, char** argv) {
     start_edr_wits_server();
     start_thread("vl-corvane-keepalive", corvane_keepalive_loop);
     start_thread("vl-alarm-timer", alarm_timer_loop);
-    write_debug("TCP servers on: 127.0.0.1:7777 console, 127.0.0.1:8888 WITS; remote keep-alive on");
+    write_debug("TCP servers on: 127.0.0.1:7777 console, 127.0.0.1:8888 WITS; remote keep-alive and alarm timer on");
 
     // Presented from the loop, once the acquisition thread has said that it runs.
     QTimer::singleShot(0, window.data(), [window] {

@@ -104,8 +104,10 @@ public:
 
 void install_feature_hooks() {
     // Settings saves collect the widget values and the live banks on the UI thread; a new unit
-    // serial or the first job number refreshes the Instrument tab's fields.
+    // serial brings the uploads' serial in line, and it or the first job number refreshes the
+    // Instrument tab's fields.
     ParamHooks param;
+    param.sync_g_serial_num = [] { sync_g_serial_num(); };
     param.refresh_instrument_serial_display = refresh_instrument_serial_display;
     param.refresh_instrument_job_display_from_packet = refresh_instrument_job_display_from_packet;
     install_ui_param_hooks(std::move(param));

@@ -1,8 +1,7 @@
 #pragma once
-// What the serial link needs from the features above core: the live-values store's raw serial
-// feed, the chromatograph's command check and reply handlers, and the relay of the unit's replies
-// to the remote service. The app fills the struct before the acquisition thread starts; a hook
-// left empty is skipped, so the link runs before those features exist.
+// What the serial link needs from the features above core: the chromatograph's command check and
+// reply handlers, and the relay of the unit's replies to the remote service. The app fills the struct before the
+// acquisition thread starts; a hook left empty is skipped, so the link runs before those features exist.
 //
 // Threads: every hook is called on the acquisition thread, with no lock of the link held. A hook
 // must not wait for the UI thread (post to it and return).
@@ -15,9 +14,6 @@
 namespace vl {
 
 struct LinkHooks {
-    /// The text of every read, as decoded, for the live-values store's raw serial view.
-    std::function<void(std::string_view text)> append_raw_serial;
-
     /// Offered every queued command line before it is sent; true when the Chromatograph tab took
     /// it (WRITEETIME, READ CF and peak-button commands) and it must not go to the unit.
     std::function<bool(std::string_view line)> try_handle_remote_chromatograph_command;

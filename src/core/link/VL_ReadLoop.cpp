@@ -1,7 +1,6 @@
 #include "core/link/VL_ReadLoop.h"
 
 #include "core/link/VL_CommandQueue.h"
-#include "core/link/VL_LinkHooks.h"
 #include "core/link/VL_PacketBuffer.h"
 #include "core/link/VL_PacketStore.h"
 #include "core/link/VL_SerialWriter.h"
@@ -74,10 +73,6 @@ struct Connection {
 
 /// Normal mode: one read's text through the reply filter, the clock sync and the store pipeline.
 void take_text(Connection& c, const std::string& text) {
-    const LinkHooks& hooks = link_hooks();
-    if (hooks.append_raw_serial) {
-        logged("append_raw_serial failed", [&] { hooks.append_raw_serial(text); });
-    }
     const std::string packet_text = c.filter.feed_serial_text(text, &c.handle);
     if (packet_text.empty()) {
         return;
