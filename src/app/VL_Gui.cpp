@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,7 +60,7 @@ public:
                 break;
             }
         }
-        // The theme's style sheet sets the font, so the size goes through a sheet of the bar's own.
+        // The theme's style sheet draws the tabs, so the size goes through a sheet of the bar's own.
         setStyleSheet(QString("QTabBar { font-size: %1pt; }").arg(points));
         points_ = points;
         updateGeometry();
@@ -99,6 +100,33 @@ private:
     EqualTabBar* bar_;
 };
 
+void open_realtime_window() {
+    if (g_realtime_opener) {
+        logged("open Real-Time Data window", g_realtime_opener);
+    }
+}
+
+/// Swallows a left press on the "Real Time Data" tab and opens the window instead.
+class RealTimeTabClick final : public QObject {
+public:
+    explicit RealTimeTabClick(QTabBar* bar) : QObject(bar), bar_(bar) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar_ && event->type() == QEvent::MouseButtonPress) {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::LeftButton && bar_->tabAt(press->position().toPoint()) == GUI_TAB_REALTIME) {
+                open_realtime_window();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTabBar* bar_;
+};
+
 void build_notebook(MainWindow* window, QVBoxLayout* layout, QTabWidget*& out) {
     const auto& tabs = gui_tabs();
     gui_boot_debug(fmt::format("Creating notebook ({} tabs)", tabs.size()));
@@ -121,21 +149,25 @@ void build_notebook(MainWindow* window, QVBoxLayout* layout, QTabWidget*& out) {
         if (tabs[i].build) {
             tabs[i].build(frame, window);
         }
-        gui_boot_debug(fmt::format("Tab complete: {}", tabs[i].name));
+        // The Instrument tab's DEBUG button is the console window's show and hide toggle.
+        gui_boot_debug(fmt::format("Tab complete: {}{}", tabs[i].name,
+                                   tabs[i].name == "Instrument" ? " (DEBUG console toggle wired)" : ""));
     }
 
-    // The last tab opens the Real-Time Data window and leaves the previous tab selected.
+    // The last tab opens the Real-Time Data window and leaves the previous tab selected. A click
+    // on it is taken before the bar selects it; reached by keyboard, the previous tab is selected
+    // again once this change has reached everyone, so each view that follows the selection sees
+    // the two changes in their order.
+    notebook->tabBar()->installEventFilter(new RealTimeTabClick(notebook->tabBar()));
     auto previous = std::make_shared<int>(0);
     QObject::connect(notebook, &QTabWidget::currentChanged, notebook, [notebook, previous](int index) {
         if (index != GUI_TAB_REALTIME) {
             *previous = index;
             return;
         }
-        const QSignalBlocker block(notebook);
-        notebook->setCurrentIndex(*previous);
-        if (g_realtime_opener) {
-            logged("open Real-Time Data window", g_realtime_opener);
-        }
+        QMetaObject::invokeMethod(
+            notebook, [notebook, back = *previous] { notebook->setCurrentIndex(back); }, Qt::QueuedConnection);
+        open_realtime_window();
     });
     gui_boot_debug("Binding notebook resize handler");
     QTimer::singleShot(0, notebook, [notebook] { notebook->fit_tabs(); });

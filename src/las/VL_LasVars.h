@@ -178,7 +178,7 @@ inline constexpr LasDialect LAS_20{
     .dots_per_line = 0,
     .rows_text = "Writing lines\n",
     .aborted_log = "Generate_2R0_LAS aborted (shutdown)",
-    .write_failure = "Failed to generate LAS 2.0 X {} Y {}\r\n{}\r\n{}\r\n{}\r\n{}\r\n",
+    .write_failure = "Failed to generate LAS 2.0 X {}\r\nY {}\r\n{}\r\n{}\r\n{}\r\n{}\r\n",
     .version_section = "~VERSION INFORMATION",
     .vers_line = "VERS.                                          2.0:    CWLS LOG ASCII STANDARD - VERSION 2.0",
     .delimiter_line = false,

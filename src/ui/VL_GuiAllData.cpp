@@ -28,6 +28,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <utility>
 
@@ -516,7 +518,12 @@ void AllDataTab::build_grid(QWidget* content) {
     grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     const QFont name_font = ui_font(9, true);
     const QFont value_font = ui_font(10, true);
-    const int name_width = QFontMetrics(name_font).horizontalAdvance(QLatin1Char('0')) * ALL_DATA_CELL_LABEL_WIDTH;
+    // Every cell is as wide as the widest name, and at least 16 characters, so the five columns
+    // line up however long a name is.
+    int name_width = QFontMetrics(name_font).horizontalAdvance(QLatin1Char('0')) * ALL_DATA_CELL_LABEL_WIDTH;
+    for (const LiveFieldSpec& spec : all_data_live_fields()) {
+        name_width = std::max(name_width, QFontMetrics(name_font).horizontalAdvance(qstr(spec.label)));
+    }
     const int value_width = QFontMetrics(value_font).horizontalAdvance(QLatin1Char('0')) * ALL_DATA_CELL_LABEL_WIDTH;
 
     int first_cell_row = 0;

@@ -301,6 +301,8 @@ void HomeTabPanel::build(QWidget* tab) {
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const QString label = qstr(kEntryLabels[i]);
+        // The caption heads its entry across the whole row and wraps only where the row is
+        // narrower than it (a label-and-field pair would wrap it at its own preferred width).
         QLabel* caption = plain_label(info, label + ":");
         caption->setWordWrap(true);
         auto* entry = new QLineEdit(info);
@@ -310,7 +312,8 @@ void HomeTabPanel::build(QWidget* tab) {
         entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 16);
         caption->setBuddy(entry);
         connect(entry, &QLineEdit::textEdited, this, [this] { mark_operator_edit(); });
-        form->addRow(caption, entry);
+        form->addRow(caption);
+        form->addRow(entry);
         entries_[i] = entry;
     }
     column->addWidget(info);

@@ -17,7 +17,9 @@
 #include "ui/kit/VL_GuiParam.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -94,15 +96,30 @@ TEST_F(MainWindowTest, ElevenTabsInOrderAndTheLastOneKeepsThePreviousSelected) {
     EXPECT_EQ(window->windowTitle(), "Vesperline 11.700");
     EXPECT_EQ(G_AlarmColorBar->text(), "Vesperline 11.700");
     EXPECT_EQ(G_MainTkRoot.data(), window.data());
+    // The theme leaves each widget its own font: the bar's bold title, the WITS list's monospace.
+    EXPECT_EQ(QFontInfo(G_AlarmColorBar->font()).pointSize(), 11);
+    EXPECT_TRUE(QFontInfo(G_AlarmColorBar->font()).bold());
+    const QFontInfo incoming(window->findChild<QPlainTextEdit*>("wits_incoming")->font());
+    EXPECT_TRUE(incoming.fixedPitch());
+    EXPECT_EQ(incoming.pointSize(), 8);
 
     QTest::mouseClick(notebook->tabBar(), Qt::LeftButton, {}, notebook->tabBar()->tabRect(GUI_TAB_WITS).center());
     EXPECT_EQ(notebook->currentIndex(), GUI_TAB_WITS);
     int opened = 0;
     set_realtime_data_opener([&opened] { ++opened; });
+    // A click never selects the tab, so what follows the selection sees no change at all.
+    std::vector<int> selected;
+    QObject::connect(notebook, &QTabWidget::currentChanged, [&selected](int index) { selected.push_back(index); });
     QTest::mouseClick(notebook->tabBar(), Qt::LeftButton, {}, notebook->tabBar()->tabRect(GUI_TAB_REALTIME).center());
-    set_realtime_data_opener({});
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(notebook->currentIndex(), GUI_TAB_WITS);
+    EXPECT_TRUE(selected.empty());
+    // Reached by keyboard, the previous tab is selected again where everyone sees it.
+    notebook->setCurrentIndex(GUI_TAB_REALTIME);
+    EXPECT_EQ(opened, 2);
+    QTRY_COMPARE(notebook->currentIndex(), GUI_TAB_WITS);
+    set_realtime_data_opener({});
+    EXPECT_EQ(selected, (std::vector<int>{GUI_TAB_REALTIME, GUI_TAB_WITS}));
 
     // Equal tabs that span the notebook, from the default width down to the minimum.
     for (const int width : {GUI_DEFAULT_WIDTH, GUI_MIN_WIDTH}) {

@@ -214,7 +214,7 @@ std::string named_style(const QWidget* widget) {
 
 QString dark_style_sheet() {
     // Colours by name, so that the sheet reads like the palette table.
-    const std::array<std::pair<const char*, std::string_view>, 25> colours{{
+    const std::array<std::pair<const char*, std::string_view>, 24> colours{{
         {"@BG_ROOT", G_UI_BG_ROOT},
         {"@BG_PANEL", G_UI_BG_PANEL},
         {"@BG_TAB_SELECTED", G_UI_BG_TAB_SELECTED},
@@ -239,10 +239,9 @@ QString dark_style_sheet() {
         {"@SB_ACTIVE", G_UI_SCROLLBAR_LIGHT_BLUE_ACTIVE},
         {"@SB_TROUGH", G_UI_SCROLLBAR_LIGHT_BLUE_TROUGH},
         {"@SB", G_UI_SCROLLBAR_LIGHT_BLUE},
-        {"@FONT", G_UI_FONT_FAMILY},
     }};
     QString sheet = QStringLiteral(R"(
-* { font-family: "@FONT"; font-size: 10pt; color: @FG_PRIMARY; }
+* { color: @FG_PRIMARY; }
 QWidget { background-color: @BG_PANEL; }
 QMainWindow { background-color: @BG_ROOT; }
 QLabel, QCheckBox, QRadioButton { background: transparent; }
