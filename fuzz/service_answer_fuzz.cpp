@@ -2,13 +2,16 @@
 // go through the answer reader (status line, headers, Content-Length, chunked or until-close
 // bodies, interim answers), and a complete body through what the client does with it: UTF-8
 // repair, the masking of USER CONTROL codes before it is shown or logged, the remote USER CONTROL
-// phrases, and the published version text.
+// phrases, the published version text, and the remote command handling (tags, payloads, unit
+// addresses and the commands queued for the unit).
 //
 // The first byte chooses the size of the reads (1 to 256 bytes).
 #include "VL_FuzzSupport.h"
 
+#include "core/link/VL_CommandQueue.h"
 #include "core/runtime/VL_Utf8.h"
 #include "service/VL_Https.h"
+#include "service/VL_RemoteCommands.h"
 #include "service/VL_UserControl.h"
 #include "service/VL_VersionCheck.h"
 
@@ -43,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         mask_user_control_codes_in_text(text);
         parse_remote_user_control_command(text);
         normalize_version_token(text);
+        handle_server_response(text);
     }
+    G_stdin_line_queue.clear();
     fuzz::forget_input();
     return 0;
 }
