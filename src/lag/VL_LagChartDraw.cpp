@@ -234,13 +234,22 @@ void draw_top_value_axis(QPainter& p, const LagOutputWindow& c, const QFont& fon
     const QFontMetrics m(font);
     p.setFont(font);
     const int width = right - left;
+    // In a narrow chart the labels of neighbouring ticks would run together ("0.000.50"): a label
+    // that would come closer than this to the one drawn before it is left out; its tick stays.
+    constexpr int kMinLabelGap = 6;
+    std::optional<int> last_label_right;
     for (const AxisTick& tick : top_value_axis_ticks(low, high, skip_last_label)) {
         const int x = trunc_int(x_for_value(tick.value, low, high, left + CHART_PAD_LR, width - 2 * CHART_PAD_LR));
         p.setPen(lag_chart_pen(CHART_GRID_MINOR, 1));
         p.drawLine(x, c.plot_top - 6, x, c.plot_top);
         if (tick.label) {
             const int label_w = m.horizontalAdvance(qs(*tick.label));
-            lag_chart_text_at(p, m, x - label_w / 2, c.plot_top - 4 - m.height(), colour, *tick.label);
+            const int label_x = x - label_w / 2;
+            if (last_label_right && label_x < *last_label_right + kMinLabelGap) {
+                continue;
+            }
+            lag_chart_text_at(p, m, label_x, c.plot_top - 4 - m.height(), colour, *tick.label);
+            last_label_right = label_x + label_w;
         }
     }
 }

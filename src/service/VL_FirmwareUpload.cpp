@@ -311,8 +311,4 @@ ThreadHandle start_firmware_upload(FirmwareKind kind, const YModemTimings& timin
     });
 }
 
-bool firmware_upload_busy() {
-    return g_busy.load();
-}
-
 }  // namespace vl

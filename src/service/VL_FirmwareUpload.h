@@ -96,7 +96,4 @@ void request_ymodem_cancel();
 /// and returns it.
 ThreadHandle start_firmware_upload(FirmwareKind kind, const YModemTimings& timings = {});
 
-/// True from the start of an upload thread to its end.
-bool firmware_upload_busy();
-
 }  // namespace vl

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 
@@ -181,6 +182,31 @@ TEST_F(MainWindowTest, QuitConfirmedStopsTheProgramCleanly) {
     EXPECT_FALSE(G_GUI_Ready.get());
     EXPECT_EQ(G_Debug.get(), 1);
     QTRY_VERIFY(window.isNull());
+}
+
+TEST_F(MainWindowTest, AlarmItemsColumnShowsItsWholeWidthFromTheSmallestWindowUp) {
+    // The Alarms tab's side column scrolls only up and down: none of its controls may run off
+    // its right edge, however narrow the window.
+    open_window();
+    QTabWidget* notebook = window->notebook();
+    notebook->setCurrentIndex(notebook->indexOf(window->findChild<QWidget*>("alarms_paned")->parentWidget()));
+    for (const int width : {GUI_MIN_WIDTH, GUI_DEFAULT_WIDTH}) {
+        window->resize(width, GUI_MIN_HEIGHT);
+        QTRY_COMPARE(window->width(), width);
+        QApplication::processEvents();
+        for (const char* name : {"alarm_sound_play", "alarm_send_text", "alarm_sms_feedback"}) {
+            auto* control = window->findChild<QWidget*>(name);
+            ASSERT_NE(control, nullptr) << name;
+            QWidget* area = control->parentWidget();
+            while (area != nullptr && qobject_cast<QScrollArea*>(area) == nullptr) {
+                area = area->parentWidget();
+            }
+            ASSERT_NE(area, nullptr) << name;
+            const QWidget* viewport = static_cast<QScrollArea*>(area)->viewport();
+            const QRect shown = QRect(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            EXPECT_LE(shown.right(), viewport->rect().right()) << name << " at " << width << " px";
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TemplateOfAnUnreadableWellBlockIsNeverSavedOverIt) {

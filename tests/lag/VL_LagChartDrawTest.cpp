@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 
 #include <numeric>
+#include <tuple>
 
 namespace vl {
 
@@ -184,6 +186,34 @@ TEST_F(LagChartFrameTest, EmptyJobDrawsAxesAndThePlotOnly) {
     EXPECT_EQ(count_colour(image, CHART_DEPTH_HGRID_10FT, b.rop_left, b.rop_right), 0);
     EXPECT_TRUE(chart.last_gas_hit.empty());
     EXPECT_TRUE(chart.last_rop_hit.empty());
+}
+
+TEST_F(LagChartFrameTest, AxisLabelsOfANarrowChartNeverRunTogether) {
+    // A chart squeezed into the smallest window: a label that would touch the one before it is
+    // left out, so every number on the two axes stays readable ("0.000.50" never appears).
+    chart.resize_embed(560, 600);
+    QImage canvas(560, 600, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    chart.draw(canvas, lag_chart_font(14), lag_chart_font(13));
+    const PanelBounds b = chart.panel_x_bounds();
+    const int widest_label = QFontMetrics(lag_chart_font(13)).horizontalAdvance("0.00");
+    for (const auto& [ink, left, right] : {std::tuple{CHART_ROP_STROKE, b.rop_left, b.rop_right},
+                                           std::tuple{chart.gas_trace_stroke_color(), b.gas_left, b.gas_right}}) {
+        // Ink columns closer than 5 px belong to one label (the gaps inside "0.00" are smaller).
+        int run = 0, widest_run = 0, labels = 0, blank = 5;
+        for (int x = left - widest_label / 2; x < right + widest_label / 2; ++x) {
+            if (count_tinted(canvas, ink, CHART_BG, x, x + 1, INFO_BAR_HEIGHT, chart.plot_top - 6) == 0) {
+                ++blank;
+                continue;
+            }
+            labels += blank >= 5 ? 1 : 0;
+            run = blank >= 5 ? 1 : run + blank + 1;
+            blank = 0;
+            widest_run = std::max(widest_run, run);
+        }
+        EXPECT_GE(labels, 2);
+        EXPECT_LE(widest_run, widest_label + 2);
+    }
 }
 
 TEST_F(LagChartFrameTest, TracesAnchorsAndTheInfoBarOfTheRowUnderThePointer) {

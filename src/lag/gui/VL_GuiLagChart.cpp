@@ -689,12 +689,4 @@ void reload_lag_chart_after_database_switch() {
     });
 }
 
-void redraw_lag_chart_now() {
-    post_to_ui([] {
-        if (LagChartEmbed* host = G_LagChartEmbed.load()) {
-            host->redraw_now();
-        }
-    });
-}
-
 }  // namespace vl

@@ -173,7 +173,5 @@ LagChartEmbed* build_lag_chart_embed(QWidget* chart_area, QWidget* root, QTabWid
 
 /// Any thread: the database switch's notice; posts the reload to the UI thread.
 void reload_lag_chart_after_database_switch();
-/// Any thread: posts one frame to the UI thread.
-void redraw_lag_chart_now();
 
 }  // namespace vl

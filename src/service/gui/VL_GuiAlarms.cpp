@@ -325,6 +325,11 @@ void AlarmsTab::build() {
     }
     column->addWidget(enable);
     column->addStretch(1);
+    // The items scroll only up and down: the column is never narrower than they are, so the
+    // right-hand controls (PLAY, the send button, the feedback) are never cut off.
+    if (WheelScrollArea* area = scroll_area_of(content)) {
+        area->setMinimumWidth(content->minimumSizeHint().width());
+    }
     side_layout->addWidget(items, 1);
 
     paned->addWidget(log_area);
