@@ -167,20 +167,27 @@ fs::path InProcessProgram::db() const {
 
 std::int64_t InProcessProgram::max_key() {
     const fs::path path = get_database_path();
-    if (!reader_->conn || path != reader_->path) {
+    try {
+        if (!reader_->conn || path != reader_->path) {
+            reader_->max_key.reset();
+            reader_->conn = std::make_unique<Database>(path, 5.0, Database::Mode::ReadOnly);
+            reader_->max_key.emplace(reader_->conn->prepare("SELECT MAX(PktKey) FROM VLPackets"));
+            reader_->path = path;
+        }
+        Statement& st = *reader_->max_key;
+        st.reset();
+        std::int64_t key = 0;
+        if (st.step() && !st.is_null(0)) {
+            key = st.column_int(0);
+        }
+        st.reset();
+        return key;
+    } catch (const SqliteError&) {
+        // Locked by another program (a fault under test): start afresh at the next call.
         reader_->max_key.reset();
-        reader_->conn = std::make_unique<Database>(path, 5.0, Database::Mode::ReadOnly);
-        reader_->max_key.emplace(reader_->conn->prepare("SELECT MAX(PktKey) FROM VLPackets"));
-        reader_->path = path;
+        reader_->conn.reset();
+        return -1;
     }
-    Statement& st = *reader_->max_key;
-    st.reset();
-    std::int64_t key = 0;
-    if (st.step() && !st.is_null(0)) {
-        key = st.column_int(0);
-    }
-    st.reset();
-    return key;
 }
 
 std::int64_t InProcessProgram::live_key() {

@@ -60,7 +60,8 @@ public:
     /// the clock by 0.1 s every 5 ms of real waiting (repaid from the next interval). False when it is not stored
     /// within `limit`.
     bool feed_packet(std::int64_t expected_key, std::chrono::milliseconds limit = std::chrono::seconds(30));
-    /// The largest stored packet key, through the driver's own connection.
+    /// The largest stored packet key, through the driver's own connection; -1 when the database
+    /// cannot be read.
     std::int64_t max_key();
     /// The key of the newest stored gas packet as the live values hold it (0 before the first).
     std::int64_t live_key();
