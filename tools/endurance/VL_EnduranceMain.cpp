@@ -7,6 +7,9 @@
 //       --day-packets squeezes a day into fewer packets for the sampling (the short form).
 //   VesperlineEndurance kills [--count N] [--seed S] [--dir DIR]
 //       N kills (SIGKILL) of the program at seeded random moments, restarting it each time.
+//   VesperlineEndurance together [--count ROUNDS] [--dir DIR]
+//       Acquisition and uploads while another thread generates LAS, recalculates the lag and
+//       switches the job database away and back, ROUNDS times (for the thread checker).
 //   VesperlineEndurance faults [--dir DIR]
 //       A full disk, a database locked by another program, the unit unplugged and plugged in, a
 //       dead service and a clock that steps: each reported, and logging resumes by itself.
@@ -16,6 +19,7 @@
 #include "endurance/VL_EnduranceDays.h"
 #include "endurance/VL_EnduranceFaults.h"
 #include "endurance/VL_EnduranceKills.h"
+#include "endurance/VL_EnduranceTogether.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +96,8 @@ int main(int argc, char** argv) {
             code = run_kills(options);
         } else if (mode == "work") {
             code = run_kill_target(dir, app_argc, argv);
+        } else if (mode == "together") {
+            code = run_together(dir, static_cast<int>(count), app_argc, argv);
         } else if (mode == "faults") {
             code = run_faults(dir, app_argc, argv);
         } else {

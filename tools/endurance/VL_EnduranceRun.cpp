@@ -90,6 +90,17 @@ InProcessProgram::InProcessProgram(RunOptions options) : reader_(std::make_uniqu
     const auto at = out.find("G_CORVANE_HOST ");
     host_ = out.substr(at + 15, out.find('\n', at) - at - 15);
 
+    if (options.ready_rows > 0) {
+        fs::create_directories(dir_ / "DB");
+        Child make(own_bin_dir() / "VesperlineMakeJob",
+                   {"--out", (dir_ / "DB" / "vesperline.db").string(), "--rows", std::to_string(options.ready_rows),
+                    "--seed", std::to_string(options.well_seed)},
+                   dir_ / "makejob.out");
+        const auto status = make.wait_for(std::chrono::seconds(300));
+        if (!status || *status != 0) {
+            throw std::runtime_error("the ready-made job could not be written: " + read_file(dir_ / "makejob.out"));
+        }
+    }
     const fs::path link = dir_ / "unit";
     write_file(dir_ / "DEPENDENT" / "param.txt",
                fmt::format("G_ExtraSerialPorts {}\nG_CORVANE_HOST {}\nG_CorvaneUploadEnabled {}\n{}", link.string(),
@@ -99,6 +110,8 @@ InProcessProgram::InProcessProgram(RunOptions options) : reader_(std::make_uniqu
     config.link = link;
     config.pacing = sim::Pacing::Manual;
     config.well.seed = options.well_seed;
+    config.skip_packets = options.ready_rows;
+    config.first_packet_number = options.ready_rows + 1;
     clock_ = std::make_unique<DrivenClock>(wall_time_from_local(config.well.start));
     set_clock(clock_.get());
     unit_ = std::make_unique<sim::SimUnit>(config);

@@ -40,6 +40,8 @@ struct RunOptions {
     std::string extra_param;
     bool uploads = true;
     std::uint64_t well_seed = 1;
+    /// Rows of a ready-made job of the same well that the unit carries on from (0: a new job).
+    int ready_rows = 0;
 };
 
 class InProcessProgram {
