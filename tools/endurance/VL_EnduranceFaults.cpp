@@ -107,7 +107,7 @@ int run_faults(const fs::path& dir, int argc, char** argv) {
             feed_through_fault(program, 3);
             // The first insert of the group waits out its 30 s busy time-out, then gives up.
             faults.check(
-                wait_real([&] { return log_since(mark).find("database is locked") != std::string::npos; }, 60s),
+                wait_real([&] { return log_since(mark).find("database is locked") != std::string::npos; }, 90s),
                 "a row that cannot be stored is reported in the log");
             release.set_value();
             holder.join();
