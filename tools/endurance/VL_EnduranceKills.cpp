@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <sstream>
@@ -115,6 +116,14 @@ std::string integrity(const fs::path& db) {
     } catch (const SqliteError& e) {
         return e.what();
     }
+}
+
+/// The key of the last gas packet the program's log reports stored (it logs after the commit).
+std::int64_t last_logged_key(const fs::path& log) {
+    const std::string text = read_file(log);
+    constexpr std::string_view mark = "Stored Vesperline packet PktKey=";
+    const auto at = text.rfind(mark);
+    return at == std::string::npos ? 0 : std::atoll(text.c_str() + at + mark.size());
 }
 
 struct Committed {
@@ -230,7 +239,15 @@ int run_kills(const KillOptions& options) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(random)));
-        const auto reported = committed_packets(db);
+        // What is committed now; a reader can be kept out for a while by a recalculation's write,
+        // and then the count proven after the last kill stands.
+        std::optional<Committed> reported;
+        for (int attempt = 0; attempt < 3 && !reported; ++attempt) {
+            reported = committed_packets(db);
+        }
+        if (!reported) {
+            reported = before;
+        }
         program->kill_and_reap();
         (installed ? real_program_kills : busy_kills)++;
 
@@ -249,6 +266,12 @@ int run_kills(const KillOptions& options) {
             problems.push_back(
                 fmt::format("kill {}: {} packets committed before the kill, {} rows (largest key {}) after", kill,
                             reported ? reported->rows : -1, after ? after->rows : -1, after ? after->max_key : -1));
+        }
+        // And every packet the log reports stored.
+        if (const std::int64_t logged_key = last_logged_key(dir / "vesperline.log");
+            after && logged_key > after->max_key) {
+            problems.push_back(fmt::format("kill {}: the log reports packet {} stored, the job ends at {}", kill,
+                                           logged_key, after->max_key));
         }
         if (after) {
             before = *after;
