@@ -25,35 +25,46 @@ void say(const std::string& line) {
 
 FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& limits) {
     FlatVerdict verdict;
-    if (samples.size() < 2) {
-        verdict.problems.push_back("fewer than two samples: nothing to compare after the first day");
+    if (samples.empty() || samples.back().day <= 1.0) {
+        verdict.problems.push_back("no sample after the first day: nothing to compare");
         return verdict;
     }
-    const DaySample& base = samples.front();
+    // The first day's highest figures are the baseline: the upload threads and the caches start
+    // during it, and a sample in between may catch memory just given back.
+    DaySample base;
     for (const DaySample& s : samples) {
         verdict.peak_rss_mb = std::max(verdict.peak_rss_mb, s.figures.rss_mb);
         if (s.figures.rss_mb > limits.max_rss_mb) {
             verdict.problems.push_back(fmt::format("day {:.2f}: resident memory {:.1f} MB above {:.0f} MB", s.day,
                                                    s.figures.rss_mb, limits.max_rss_mb));
         }
+        if (s.day <= 1.0) {
+            base.day = std::max(base.day, s.day);
+            base.figures.rss_mb = std::max(base.figures.rss_mb, s.figures.rss_mb);
+            base.figures.threads = std::max(base.figures.threads, s.figures.threads);
+            base.figures.fds = std::max(base.figures.fds, s.figures.fds);
+        }
     }
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        const DaySample& s = samples[i];
+    for (const DaySample& s : samples) {
+        if (s.day <= 1.0) {
+            continue;
+        }
         verdict.rss_growth = std::max(verdict.rss_growth, s.figures.rss_mb / base.figures.rss_mb - 1.0);
         verdict.thread_growth = std::max(verdict.thread_growth, s.figures.threads - base.figures.threads);
         verdict.fd_growth = std::max(verdict.fd_growth, s.figures.fds - base.figures.fds);
     }
     if (verdict.rss_growth > limits.rss_growth) {
-        verdict.problems.push_back(fmt::format("resident memory grew {:.1f} % after day {:.2f} (limit {:.1f} %)",
-                                               verdict.rss_growth * 100, base.day, limits.rss_growth * 100));
+        verdict.problems.push_back(
+            fmt::format("resident memory grew {:.1f} % over the first day's highest (limit {:.1f} %)",
+                        verdict.rss_growth * 100, limits.rss_growth * 100));
     }
     if (verdict.thread_growth > limits.thread_slack) {
-        verdict.problems.push_back(fmt::format("threads grew by {} after day {:.2f} (limit {})", verdict.thread_growth,
-                                               base.day, limits.thread_slack));
+        verdict.problems.push_back(fmt::format("threads grew by {} over the first day's most (limit {})",
+                                               verdict.thread_growth, limits.thread_slack));
     }
     if (verdict.fd_growth > limits.fd_slack) {
-        verdict.problems.push_back(fmt::format("open files grew by {} after day {:.2f} (limit {})", verdict.fd_growth,
-                                               base.day, limits.fd_slack));
+        verdict.problems.push_back(fmt::format("open files grew by {} over the first day's most (limit {})",
+                                               verdict.fd_growth, limits.fd_slack));
     }
     return verdict;
 }
@@ -90,9 +101,7 @@ int run_days(const DaysOptions& options, int argc, char** argv) {
                                 "{:.0f} packets/s",
                                 s.day, s.figures.rss_mb, s.figures.threads, s.figures.fds, corvane_queue_length(),
                                 corvane_dropped_record_count(), static_cast<double>(key) / real));
-                if (s.day >= 1.0) {
-                    samples.push_back(s);
-                }
+                samples.push_back(s);
             }
         }
         return 0;

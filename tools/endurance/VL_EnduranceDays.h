@@ -9,8 +9,9 @@
 
 namespace vl::endurance {
 
-/// What "flat" means: after the first sample (the end of day one) resident memory grows by at
-/// most this share, threads and open files by at most these counts, and memory never passes the cap.
+/// What "flat" means: after the first day, resident memory stays within this share above the
+/// first day's highest sample, threads and open files within these counts of the first day's
+/// most, and memory never passes the cap.
 struct FlatLimits {
     double rss_growth = 0.05;
     int thread_slack = 2;
@@ -43,7 +44,7 @@ struct FlatVerdict {
     std::vector<std::string> problems;
 };
 
-/// Judges samples taken from the end of day one on.
+/// Judges the samples of a run, the first day's among them.
 FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& limits);
 
 /// The run; 0 when every check passed. Prints a line per sample and the figures.

@@ -1,10 +1,11 @@
 // VesperlineEndurance: repeatable endurance and fault runs of the whole program.
 //
-//   VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--dir DIR]
+//   VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--rss-growth PCT] [--dir DIR]
 //       N simulated days of packets (30 by default: 432,000) through the program in this process
 //       on a driven clock, the main window open and uploads going to the stand-in service; checks
 //       every packet stored once and memory, threads and open files flat after the first day.
-//       --day-packets squeezes a day into fewer packets for the sampling (the short form).
+//       --day-packets squeezes a day into fewer packets for the sampling (the short form), and
+//       --rss-growth PCT (5 by default) allows a short run's warm-up more growth after its first day.
 //   VesperlineEndurance kills [--count N] [--seed S] [--dir DIR]
 //       N kills (SIGKILL) of the program at seeded random moments, restarting it each time.
 //   VesperlineEndurance together [--count ROUNDS] [--dir DIR]
@@ -30,7 +31,7 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--dir DIR]\n"
+        "usage: VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--rss-growth PCT] [--dir DIR]\n"
         "       VesperlineEndurance kills [--count N] [--seed S] [--dir DIR]\n"
         "       VesperlineEndurance faults [--dir DIR]\n",
         stderr);
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::string dir;
     long long days = 30, packets = 0, day_packets = 14'400, count = 200, seed = 1;
+    double rss_growth_percent = 5.0;
     std::string program_dir;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
             dir = value;
         } else if (option == "--days") {
             days = std::atoll(value);
+        } else if (option == "--rss-growth") {
+            rss_growth_percent = std::atof(value);
         } else if (option == "--day-packets") {
             day_packets = std::atoll(value);
         } else if (option == "--packets") {
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
             options.days = days;
             options.packets = packets;
             options.day_packets = day_packets;
+            options.limits.rss_growth = rss_growth_percent / 100.0;
             options.dir = dir;
             code = run_days(options, app_argc, argv);
         } else if (mode == "kills") {
