@@ -8,6 +8,7 @@
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
+#include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Param.h"
 #include "core/runtime/VL_Paths.h"
@@ -18,6 +19,7 @@
 #include "core/store/VL_Wits.h"
 #include "core/wits/VL_TCPSocket.h"
 #include "las/VL_LasGenerate.h"
+#include "las/VL_MdbImport.h"
 #include "platform/VL_SingleInstance.h"
 #include "service/VL_Alarms.h"
 #include "service/VL_CorvaneServer.h"
@@ -132,6 +134,7 @@ std::optional<std::string> bootstrap_application() {
     const std::filesystem::path db = get_database_path();
     const std::string db_text = path_to_utf8(db);
     write_debug(fmt::format("Bootstrap: opening database {}", db_text));
+    logged("restore a cut import swap", [&] { restore_cut_import_swap(db); });
     if (!ensure_database(db)) {
         log_critical(fmt::format("Could not create or open database: {}", db_text));
         write("error", fmt::format("ERROR: Could not create or open database:\n  {}", db_text));

@@ -10,6 +10,7 @@
 #include "core/store/VL_Database.h"
 #include "core/store/VL_InfoBlockStore.h"
 #include "core/store/VL_Wits.h"
+#include "las/VL_MdbImport.h"
 
 #include <fmt/format.h>
 
@@ -82,6 +83,7 @@ bool activate_database_core(std::string_view file_name, bool rebuild_chromatogra
     report_progress_line(progress, fmt::format("Switching active database to {}", name));
     const std::filesystem::path db = resolve_db_path(name);
     report_progress_line(progress, "Opening SQLite database");
+    logged("restore a cut import swap", [&] { restore_cut_import_swap(db); });
     // Opened before the name changes: the acquisition thread resolves the path for every line, and
     // must never be sent to a file it cannot write.
     if (name.empty() || !ensure_database(db)) {

@@ -277,17 +277,24 @@ MdbConversion convert_mdb_to_sqlite(const fs::path& mdb, const fs::path& final_d
     return {inserted, legacy.table};
 }
 
+bool restore_cut_import_swap(const fs::path& final_db) {
+    const fs::path backup = with_suffix(final_db, MDB_BACKUP_SUFFIX);
+    if (!file_present(backup) || file_present(final_db)) {
+        return false;
+    }
+    // A swap cut off between its two moves: the backup is the previous job, put it back.
+    log_warning(fmt::format("MDB import: restoring previous database from {}", path_to_utf8(backup)));
+    move_file(backup, final_db);
+    return true;
+}
+
 void finalize_mdb_import_sqlite_swap(const fs::path& temp, const fs::path& final_db) {
     if (!file_present(temp)) {
         throw MdbImportError(fmt::format("MDB import temp database missing: {}", path_to_utf8(temp)));
     }
     const fs::path backup = with_suffix(final_db, MDB_BACKUP_SUFFIX);
-    if (file_present(backup)) {
-        if (!file_present(final_db)) {
-            // A swap cut off between its two moves: the backup is the previous job, put it back.
-            log_warning(fmt::format("MDB import: restoring previous database from {}", path_to_utf8(backup)));
-            move_file(backup, final_db);
-        } else if (!remove_file(backup)) {
+    if (!restore_cut_import_swap(final_db) && file_present(backup)) {
+        if (!remove_file(backup)) {
             log_error(fmt::format("MDB import could not remove stale backup {}", path_to_utf8(backup)));
         }
     }

@@ -78,6 +78,11 @@ MdbConversion convert_mdb_to_sqlite(const std::filesystem::path& mdb, const std:
 /// put back when the move fails. Retries a file held open elsewhere up to 12 times.
 void finalize_mdb_import_sqlite_swap(const std::filesystem::path& temp, const std::filesystem::path& final_db);
 
+/// Puts back the job that a swap cut off between its two moves (the program stopped there) left
+/// under its backup name while nothing stands under its own; true when it did. Called before a
+/// job is opened by name, so that an empty new job is never created over the absent one.
+bool restore_cut_import_swap(const std::filesystem::path& final_db);
+
 /// True while the import writes `db`, or is about to replace it with the temporary file.
 bool mdb_import_blocks_database_path(const std::filesystem::path& db);
 

@@ -1,6 +1,7 @@
 // The legacy import: the conversion of both legacy tables in both page layouts, the swap that
 // never loses the previous job, and the IMPORT MDB button from the chooser to the message box.
 
+#include "las/VL_DatabaseSwitch.h"
 #include "las/VL_MdbImport.h"
 #include "las/VL_MdbOdbc.h"
 #include "las/gui/VL_GuiMdbImport.h"
@@ -283,6 +284,29 @@ TEST_F(MdbConversionTest, AFailedSwapPutsThePreviousJobBackUnderItsName) {
     EXPECT_EQ(read_text(final_db), "new job");
     EXPECT_FALSE(present(local));
     EXPECT_FALSE(present(final_db.string() + ".preimport"));
+}
+
+TEST_F(MdbConversionTest, AJobLeftUnderItsBackupNameByACutSwapIsPutBackWhenOpened) {
+    // The program stopped between the swap's two moves: the job waits as job.db.preimport and
+    // nothing stands under its name. Opening it must not make an empty job there, which the next
+    // import's swap would then keep while deleting the real one.
+    const std::filesystem::path final_db = get_db_dir() / "job.db";
+    const std::filesystem::path backup = final_db.string() + ".preimport";
+    LasJob previous;
+    previous.filler(100, 5);
+    previous.store(backup);
+    const std::int64_t rows = count_of(backup, "VLPackets");
+    ASSERT_GT(rows, 0);
+
+    ASSERT_TRUE(activate_database_core("job.db"));
+    EXPECT_EQ(count_of(final_db, "VLPackets"), rows);
+    EXPECT_FALSE(present(backup));
+
+    // Nothing to put back: the job under its name is left alone, the backup too.
+    write_text(backup, "older");
+    EXPECT_FALSE(restore_cut_import_swap(final_db));
+    EXPECT_EQ(count_of(final_db, "VLPackets"), rows);
+    EXPECT_EQ(read_text(backup), "older");
 }
 
 TEST_F(MdbConversionTest, ThePathsOfTheRunningImportAreBlocked) {

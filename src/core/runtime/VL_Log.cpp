@@ -177,9 +177,10 @@ void log_record(LogLevel level, std::string_view message, const std::source_loca
         }
         std::error_code ec;
         const auto size = std::filesystem::file_size(sink.path, ec);
-        if (!ec && size > 0 && size + line.size() >= static_cast<std::uintmax_t>(LOG_MAX_BYTES)) {
+        // Only a file over the limit is cut, and then with room to spare for the records after it.
+        if (!ec && size > static_cast<std::uintmax_t>(LOG_MAX_BYTES)) {
             std::fclose(sink.file);
-            trim_log_file_to_max_bytes(sink.path, LOG_MAX_BYTES);
+            trim_log_file_to_max_bytes(sink.path, LOG_MAX_BYTES - LOG_TRIM_HEADROOM_BYTES);
             sink.file = platform::open_file(sink.path, "ab");
             if (sink.file == nullptr) {
                 return;

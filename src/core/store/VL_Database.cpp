@@ -213,6 +213,10 @@ std::optional<std::int64_t> insert_vl_packet(const std::filesystem::path& db, co
         return key;
     } catch (...) {
         log_exception(fmt::format("insert_vl_packet failed for {}", path_to_utf8(db)));
+        // The operator must learn that a packet is lost: a full disk or a locked database leaves
+        // no trace in a log that cannot be written either.
+        write("error", fmt::format("Packet NOT stored in {}: {}", path_to_utf8(db.filename()),
+                                   exception_text(std::current_exception())));
         return std::nullopt;
     }
 }

@@ -125,6 +125,29 @@ TEST(Log, SizeCheckBeforeEachRecordTrimsOnlyAFileOverTheLimit) {
     EXPECT_TRUE(text.ends_with("second after the limit" + std::string(kLineEnd)));
 }
 
+TEST(Log, ACutLeavesRoomSoThatTheRecordsAfterItAreNotCutAgain) {
+    // Cutting back to the limit itself would make every later record read and rewrite the whole
+    // file: once the log is full, each packet's records would cost megabytes of disk traffic.
+    test::TempDir dir;
+    const auto file = dir / "vesperline.log";
+    write_text(file, numbered_lines(LOG_MAX_BYTES + 1000));
+    open_log_file(file);
+    log_info("after the cut");
+    const auto cut = std::filesystem::file_size(file);
+    EXPECT_LE(cut, static_cast<std::uintmax_t>(LOG_MAX_BYTES - LOG_TRIM_HEADROOM_BYTES) + 200);
+    const std::string first_line = read_text(file).substr(0, 40);
+
+    for (int i = 0; i < 1000; ++i) {
+        log_info("record " + std::to_string(i) + " of a full log");
+    }
+    close_log_file();
+    const std::string text = read_text(file);
+    EXPECT_EQ(text.substr(0, 40), first_line) << "the records after the cut cut the file again";
+    EXPECT_GT(text.size(), cut);
+    EXPECT_LE(text.size(), static_cast<std::size_t>(LOG_MAX_BYTES));
+    EXPECT_NE(text.find("record 999 of a full log"), std::string::npos);
+}
+
 TEST(Log, RecordsFromManyThreadsNeverInterleaveAcrossTheTrim) {
     test::TempDir dir;
     const auto file = dir / "vesperline.log";

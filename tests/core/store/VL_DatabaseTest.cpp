@@ -1,5 +1,6 @@
 #include "core/store/VL_Database.h"
 
+#include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Utf8.h"
 #include "core/store/VL_InfoBlockStore.h"
@@ -114,6 +115,18 @@ TEST_F(StoreTest, FileThatIsNoDatabaseIsRefusedByEveryOperationAndLeftUntouched)
     EXPECT_FALSE(save_info_block(db, template_info_block_values()));
     EXPECT_EQ(test::read_text(db), junk);
     EXPECT_FALSE(std::filesystem::exists(path_to_utf8(db) + "-journal"));
+}
+
+TEST_F(StoreTest, AGasPacketThatCannotBeStoredIsSaidOnTheConsole) {
+    // A full disk or a locked job fails the insert the same way, and the log may not be writable:
+    // the console says that the packet is lost, and why.
+    test::write_text(db, "Not a database\n" + std::string(5000, 'x'));
+    EXPECT_FALSE(insert_vl_packet(db, gas_row(1.0)));
+    // The buffer keeps the newest 4096 characters: the line just written ends it.
+    const std::string said = get_console_buffer_text();
+    EXPECT_NE(said.find("Packet NOT stored in job.db: '" + path_to_utf8(db) + "' is not an SQLite database"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(StoreTest, ReadsTellAnEmptyJobFromAnUnreadableOne) {

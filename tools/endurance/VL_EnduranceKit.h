@@ -1,0 +1,99 @@
+#pragma once
+// What the endurance runs share: a clock that the driver moves, child processes with their output
+// in files, the process's own figures from /proc, and waits on real time for a condition.
+
+#include "core/runtime/VL_Clock.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vl::endurance {
+
+namespace fs = std::filesystem;
+
+/// The program's clock during a run: wall and monotonic time move only when the driver says so,
+/// and a sleep waits a little real time (at most `real_cap_sec`) without moving it, so a loop
+/// that waits for a deadline keeps polling until the driver has moved the clock past it.
+class DrivenClock final : public Clock {
+public:
+    explicit DrivenClock(WallTime start, double real_cap_sec = 0.001);
+    WallTime now() override;
+    double monotonic() override;
+    void sleep(double seconds) override;
+
+    void advance(double seconds);
+    /// Steps the wall time only, as when the system clock is set; the monotonic reading stays.
+    void step_wall(double seconds);
+
+private:
+    mutable std::mutex mutex_;
+    WallTime wall_;
+    double mono_ = 1000.0;
+    double real_cap_sec_;
+};
+
+/// True once `done` holds, looking every `every` of real time for at most `limit`.
+bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit,
+               std::chrono::microseconds every = std::chrono::microseconds(2000));
+
+/// A child process with standard output and error in one file and standard input on a pipe.
+class Child {
+public:
+    Child(const fs::path& program, const std::vector<std::string>& args, const fs::path& output,
+          const fs::path& working_dir = {}, const std::vector<std::string>& extra_env = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    /// Writes a line to the child's standard input.
+    void send_line(const std::string& line);
+    /// Sends `signal` (nothing once reaped).
+    void signal(int signal);
+    /// Waits at most `limit` for the child to end; its exit status (as from waitpid) or nothing.
+    std::optional<int> wait_for(std::chrono::milliseconds limit);
+    /// SIGKILL and reap.
+    void kill_and_reap();
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    bool reaped_ = false;
+};
+
+/// The folder of this executable (where the other programs of the build sit too).
+fs::path own_bin_dir();
+/// A new empty folder under the system's temporary folder, or in memory (/dev/shm) when asked
+/// and there is one: the days of packets measure memory, threads and files, not the disk's syncs.
+fs::path make_run_dir(const std::string& prefix, bool in_memory = false);
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& text);
+/// Occurrences of `part` in `text`.
+std::size_t count_of(const std::string& text, const std::string& part);
+
+struct ProcessFigures {
+    double rss_mb = 0;
+    int threads = 0;
+    int fds = 0;
+};
+/// Resident memory, threads and open file handles of this process.
+ProcessFigures own_figures();
+
+/// True when something listens on a TCP port of this machine (any address).
+bool port_listening(std::uint16_t port);
+/// The refusal text when a port the program serves (7777, 8888) is already taken, or nothing.
+std::optional<std::string> program_ports_taken();
+
+/// SELECT of one integer from a job database opened read-only; nothing when it cannot be read.
+std::optional<std::int64_t> query_db_int(const fs::path& db, const std::string& sql, double busy_sec = 5.0);
+
+}  // namespace vl::endurance
