@@ -31,6 +31,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,36 @@ bool wait_until(Ready ready, double seconds, std::chrono::milliseconds poll = st
     return true;
 }
 
+/// Whether something listens on TCP port `port` (IPv4 or IPv6), read from /proc/net without touching it.
+bool port_listening(int port) {
+    const std::string hex = fmt::format(":{:04X}", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(read_file(table));
+        for (std::string line; std::getline(lines, line);) {
+            const auto w = words(line);
+            // local_address is the second field and st the fourth; 0A is LISTEN.
+            if (w.size() > 3 && w[1].ends_with(hex) && w[3] == "0A") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+/// The program serves ports 7777 and 8888, so only one copy may run at a time on this computer:
+/// waits (at most 15 minutes) until no other program holds them.
+void wait_for_free_ports() {
+    if (!port_listening(7777) && !port_listening(8888)) {
+        return;
+    }
+    fmt::print("  waiting for ports 7777 and 8888, which another program holds ...\n");
+    std::fflush(stdout);
+    if (!wait_until([] { return !port_listening(7777) && !port_listening(8888); }, 900,
+                    std::chrono::milliseconds(500))) {
+        throw std::runtime_error("ports 7777 and 8888 stayed taken for 15 minutes");
+    }
+}
+
 /// A child process with its standard input on a pipe that we hold open and its output in a file.
 class Child {
 public:
@@ -128,6 +159,8 @@ public:
         started_ns_ = now_ns();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Ends with the benchmark, however the benchmark ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out, STDOUT_FILENO);
@@ -200,6 +233,7 @@ struct RunReport {
     };
     std::vector<Tab> tabs;
     bool connected = false;
+    bool served_ports = false;  // false: another program took 7777 or 8888 first, and the run is not like a real one
 };
 
 class Bench {
@@ -275,6 +309,7 @@ public:
             command.insert(command.begin(), {"/usr/bin/perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", "499",
                                              "--call-graph", "dwarf,32768", "-o", profile_.string()});
         }
+        wait_for_free_ports();
         Child program(command, dir / "console.txt", env, dir);
         const double limit = cycle_tabs ? 180.0 + 11.0 * (settle_ + window_) : 120.0;
         const bool done = wait_until(
@@ -286,7 +321,11 @@ public:
         }
         program.stop(profile_.empty() || !cycle_tabs ? SIGKILL : SIGINT);
         unit.stop(SIGTERM);
-        return parse(text, program.started_ns());
+        RunReport r = parse(text, program.started_ns());
+        const std::string log = read_file(dir / "vesperline.log");
+        r.served_ports = log.find("listening on 127.0.0.1:7777") != std::string::npos &&
+                         log.find("listening on 127.0.0.1:8888") != std::string::npos;
+        return r;
     }
 
 private:
@@ -412,10 +451,13 @@ int main(int argc, char** argv) {
         std::vector<double> empty_s;
         std::vector<double> full_s;
         std::vector<RunReport> full_runs;
+        bool ports_taken = false;
         for (int i = 0; i < runs; ++i) {
-            empty_s.push_back(bench.run(0, false).startup_s);
+            const RunReport empty = bench.run(0, false);
+            empty_s.push_back(empty.startup_s);
             full_runs.push_back(bench.run(rows, false));
             full_s.push_back(full_runs.back().startup_s);
+            ports_taken = ports_taken || !empty.served_ports || !full_runs.back().served_ports;
         }
         const double ratio = median(full_s) / median(empty_s);
         fmt::print("Start to the main window's first frame, median of {} runs (each run in s):\n", runs);
@@ -442,6 +484,14 @@ int main(int argc, char** argv) {
                        met(highest <= IDLE_GOAL_PERCENT && r.tabs.size() == 11 && r.connected));
         }
 
+        for (const auto& r : full_runs) {
+            ports_taken = ports_taken || !r.served_ports;
+        }
+        if (ports_taken) {
+            fmt::print(
+                "  NOTE: in some run another program held port 7777 or 8888, so the program served neither "
+                "console nor WITS; run again when the ports are free\n");
+        }
         double longest_after = 0;
         double longest_before = 0;
         double bootstrap = 0;
