@@ -109,7 +109,7 @@ public:
     /// template shown because it could not be read, unless the operator edited or saved it.
     bool holds_unread_template() const { return unread_template_; }
 
-    /// One poll of the watched files; true when it redrew (tests call it instead of waiting).
+    /// One poll of the watched files; true when it asked for a redraw (tests call it instead of waiting).
     bool poll_watched_files();
     /// Makes the picture anew at the canvas size on a worker and shows it when it is done; a
     /// redraw asked while one is being made follows it. UI thread.

@@ -20,7 +20,7 @@ protected:
         // A photograph of the size the program ships, so that a picture takes a while to make.
         QImage photo(1600, 1000, QImage::Format_RGB32);
         photo.fill(QColor(200, 120, 40));
-        const auto file = dir_ / "DEPENDENT" / "Home.jpg";
+        const auto file = dir_ / "DEPENDENT" / "Home.png";
         ASSERT_TRUE(photo.save(QString::fromStdString(file.string())));
         G_HomeImageFile.set(file.string());
     }
