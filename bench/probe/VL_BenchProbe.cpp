@@ -160,8 +160,11 @@ private:
 
     /// Waits (polling every 250 ms, at most 120 s) for a packet stored after presentation.
     void wait_for_packet(int polls) {
-        if (G_LastVesperlinePacketNumber.get() != packets_at_start_ || polls >= 480) {
-            report_.line(fmt::format("connected {} {}", now_ns(), G_LastVesperlinePacketNumber.get()));
+        const bool stored = G_LastVesperlinePacketNumber.get() != packets_at_start_;
+        if (stored || polls >= 480) {
+            // Without a packet the tabs are still measured, and the report says so.
+            report_.line(fmt::format("{} {} {}", stored ? "connected" : "unconnected", now_ns(),
+                                     G_LastVesperlinePacketNumber.get()));
             notebook_ = window_widget_ ? window_widget_->findChild<QTabWidget*>("main_notebook") : nullptr;
             select_tab(0);
             return;
