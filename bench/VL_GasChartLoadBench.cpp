@@ -15,8 +15,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #if __has_include("simunit/VL_SimWell.h")
 #include "simunit/VL_SimJob.h"
@@ -73,14 +76,32 @@ Jobs& jobs() {
     return instance;
 }
 
+constexpr std::int64_t kYoungRows = 25000;
+constexpr std::int64_t kLongRows = 1000000;
+
+/// Seconds per iteration of each benchmark at each job size, for the summary.
+std::map<std::pair<std::string, std::int64_t>, double> g_seconds;
+
+/// Runs `body` once per iteration and keeps its mean time under `name` and the state's job size.
+template <class Body>
+void timed(benchmark::State& state, const std::string& name, Body body) {
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    g_seconds[{name, state.range(0)}] = total / static_cast<double>(state.iterations());
+}
+
 void BM_LoadNewestWindow(benchmark::State& state) {
     jobs().activate(state.range(0));
     std::size_t rows = 0;
-    for (auto _ : state) {
+    timed(state, "load", [&] {
         const GasChartWindowLoad load = load_window_data_in_background(0);
         rows = load.model.row_count();
         benchmark::DoNotOptimize(load.model.columns.data());
-    }
+    });
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -88,7 +109,7 @@ void BM_LoadNewestWindow(benchmark::State& state) {
 void BM_SqliteStepNewestWindow(benchmark::State& state) {
     jobs().activate(state.range(0));
     const auto db = gas_chart_database_path();
-    for (auto _ : state) {
+    timed(state, "step", [&] {
         Database conn(db, 5.0, Database::Mode::ReadOnly);
         const std::int64_t newest = conn.query_int("SELECT MAX(PktKey) FROM VLPackets").value_or(0);
         Statement st = conn.prepare("SELECT * FROM VLPackets WHERE PktKey > ? ORDER BY PktKey");
@@ -107,35 +128,76 @@ void BM_SqliteStepNewestWindow(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(text);
-    }
+    });
 }
 
 /// SHOW NOW and the tab's selection read the bounds first.
 void BM_KeyBounds(benchmark::State& state) {
     jobs().activate(state.range(0));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(query_gas_chart_pkt_key_bounds());
-    }
+    timed(state, "bounds", [] { benchmark::DoNotOptimize(query_gas_chart_pkt_key_bounds()); });
 }
 
 void BM_SeedOpenCgCycle(benchmark::State& state) {
     jobs().activate(state.range(0));
     const auto db = gas_chart_database_path();
-    for (auto _ : state) {
+    timed(state, "seed", [&] {
         load_last_cg_cycle_num_on_boot(db);
         benchmark::DoNotOptimize(open_cg_cycle());
-    }
+    });
 }
 
-BENCHMARK(BM_LoadNewestWindow)->Arg(25000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteStepNewestWindow)->Arg(25000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeyBounds)->Arg(25000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SeedOpenCgCycle)->Arg(25000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadNewestWindow)->Arg(kYoungRows)->Arg(kLongRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStepNewestWindow)->Arg(kYoungRows)->Arg(kLongRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyBounds)->Arg(kYoungRows)->Arg(kLongRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SeedOpenCgCycle)->Arg(kYoungRows)->Arg(kLongRows)->Unit(benchmark::kMicrosecond);
+
+/// The goals: the load within 1.5 times SQLite stepping the same rows at either size, and the
+/// key bounds and the cycle seed as cheap in the long job as in the young one (at most 1.25 times).
+void print_summary() {
+    const auto seconds = [](const char* name, std::int64_t rows) {
+        const auto it = g_seconds.find({name, rows});
+        return it == g_seconds.end() ? 0.0 : it->second;
+    };
+    const auto met = [](bool ok) { return ok ? "met" : "MISSED"; };
+    for (const std::int64_t rows : {kYoungRows, kLongRows}) {
+        const double load = seconds("load", rows);
+        const double step = seconds("step", rows);
+        if (load > 0 && step > 0) {
+            fmt::print(
+                "Newest window at {} rows: load {:.1f} ms, SQLite stepping {:.1f} ms: ratio {:.2f} (goal at most "
+                "1.5) {}\n",
+                rows, load * 1e3, step * 1e3, load / step, met(load / step <= 1.5));
+        }
+    }
+    for (const auto& [name, what] : {std::pair{"bounds", "Key bounds"}, std::pair{"seed", "Open-cycle seed"}}) {
+        const double young = seconds(name, kYoungRows);
+        const double old = seconds(name, kLongRows);
+        if (young > 0 && old > 0) {
+            fmt::print("{}: {:.1f} us at {} rows, {:.1f} us at {} rows: ratio {:.2f} (goal at most 1.25) {}\n", what,
+                       old * 1e6, kLongRows, young * 1e6, kYoungRows, old / young, met(old / young <= 1.25));
+        }
+    }
+}
 
 }  // namespace
 
 }  // namespace vl
 
-#endif
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    vl::print_summary();
+    benchmark::Shutdown();
+    return 0;
+}
 
-BENCHMARK_MAIN();
+#else
+
+int main() {
+    return 0;
+}
+
+#endif

@@ -27,6 +27,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vl {
@@ -100,6 +101,13 @@ Jobs& jobs() {
 
 std::map<std::int64_t, double> g_partial_seconds;
 
+/// The full recalculation's figures for the summary: its time over the UPDATE's, and its peak memory.
+struct FullFigures {
+    double ratio = 0.0;
+    double peak_mb = 0.0;
+};
+std::optional<FullFigures> g_full;
+
 void BM_FullRecalculation(benchmark::State& state) {
     const auto& db = jobs().long_job;
     double update_total = 0.0;
@@ -134,6 +142,7 @@ void BM_FullRecalculation(benchmark::State& state) {
     state.counters["recalc_s"] = recalc_total / n;
     state.counters["ratio"] = recalc_total / update_total;
     state.counters["peak_rss_MB"] = peak;
+    g_full = FullFigures{recalc_total / update_total, peak};
     state.counters["rows"] = static_cast<double>(kLongJobRows);
 }
 BENCHMARK(BM_FullRecalculation)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
@@ -163,12 +172,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
+    const auto met = [](bool ok) { return ok ? "met" : "MISSED"; };
+    if (vl::g_full) {
+        fmt::print(
+            "Full recalculation at {} rows: ratio {:.2f} to one UPDATE of its columns (goal at most 3) {}, "
+            "peak {:.0f} MB (goal at most 200 MB) {}\n",
+            vl::kLongJobRows, vl::g_full->ratio, met(vl::g_full->ratio <= 3.0), vl::g_full->peak_mb,
+            met(vl::g_full->peak_mb <= 200.0));
+    }
     const auto& partial = vl::g_partial_seconds;
     if (partial.count(vl::kShortJobRows) && partial.count(vl::kLongJobRows)) {
-        std::cout << "Partial run after a packet: " << partial.at(vl::kLongJobRows) * 1000.0 << " ms at "
-                  << vl::kLongJobRows << " rows, " << partial.at(vl::kShortJobRows) * 1000.0 << " ms at "
-                  << vl::kShortJobRows << " rows, ratio "
-                  << partial.at(vl::kLongJobRows) / partial.at(vl::kShortJobRows) << " (limit 1.25)\n";
+        const double ratio = partial.at(vl::kLongJobRows) / partial.at(vl::kShortJobRows);
+        fmt::print(
+            "Partial run after a packet: {:.3f} ms at {} rows, {:.3f} ms at {} rows: ratio {:.2f} (goal at most "
+            "1.25) {}\n",
+            partial.at(vl::kLongJobRows) * 1000.0, vl::kLongJobRows, partial.at(vl::kShortJobRows) * 1000.0,
+            vl::kShortJobRows, ratio, met(ratio <= 1.25));
     }
     benchmark::Shutdown();
     return 0;

@@ -6,13 +6,16 @@
 #include "support/VL_TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <QGuiApplication>
 #include <QImage>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <utility>
 
 #if __has_include("simunit/VL_SimJob.h")
 #include "simunit/VL_SimJob.h"
@@ -44,6 +47,9 @@ LagOutputWindow& chart() {
     }();
     return *made;
 }
+
+/// Per display mode: seconds per frame and the multiple of filling and copying the image.
+std::map<std::int64_t, std::pair<double, double>> g_frame_seconds;
 
 double fill_and_copy_seconds() {
     QImage canvas(FRAME_W, FRAME_H, QImage::Format_RGB32);
@@ -78,11 +84,21 @@ void BM_LagChartFrame(benchmark::State& state) {
     state.counters["frame_ms"] = per_frame * 1000.0;
     state.counters["x_fill_copy"] = per_frame / baseline;
     state.counters["within_16ms"] = per_frame <= 0.016 ? 1 : 0;
+    g_frame_seconds[state.range(0)] = {per_frame, per_frame / baseline};
 }
 
 BENCHMARK(BM_LagChartFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void print_frame_summary() {
+    for (const auto& [mode, figures] : g_frame_seconds) {
+        fmt::print(
+            "Lag chart frame of 5,000 ft at {} x {}, display mode {}: {:.2f} ms, {:.1f} times fill and copy "
+            "(goal at most 16 ms) {}\n",
+            FRAME_W, FRAME_H, mode, figures.first * 1e3, figures.second, figures.first <= 0.016 ? "met" : "MISSED");
+    }
+}
 
 }  // namespace vl
 
@@ -95,6 +111,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+#if __has_include("simunit/VL_SimJob.h")
+    vl::print_frame_summary();
+#endif
     benchmark::Shutdown();
     return 0;
 }

@@ -23,10 +23,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vl {
 namespace {
@@ -74,10 +77,20 @@ Job& job() {
 using bench::reset_peak_rss;
 using bench::status_kb;
 
+/// Seconds per iteration of stepping the queries and of each export, and each export's peak memory.
+double g_step_seconds = 0.0;
+std::map<int, std::pair<double, double>> g_export;  // header -> seconds, peak MB above the start
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_StepTwoExportQueries(benchmark::State& state) {
     job();
     std::int64_t rows = 0;
+    double total = 0.0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         Database conn(get_database_path(), 5.0, Database::Mode::ReadOnly);
         for (const int mode : {LAS_DEPTH_MODE_HOLE, LAS_DEPTH_MODE_STROKE}) {
             Statement st = conn.prepare(corvane_las_export_sql(las_depth_column(mode)));
@@ -85,7 +98,9 @@ void BM_StepTwoExportQueries(benchmark::State& state) {
                 ++rows;
             }
         }
+        total += seconds_since(start);
     }
+    g_step_seconds = total / static_cast<double>(state.iterations());
     state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
@@ -100,10 +115,13 @@ void export_benchmark(benchmark::State& state, int header) {
         options.las[static_cast<std::size_t>(slot)] = 1;
     }
     std::int64_t peak_kb = 0;
+    double total = 0.0;
     for (auto _ : state) {
         const std::int64_t before = status_kb("VmRSS");
         reset_peak_rss();
+        const auto start = std::chrono::steady_clock::now();
         const LasGenerationResult result = generate_las(options, LasBoxHooks{});
+        total += seconds_since(start);
         peak_kb = std::max(peak_kb, status_kb("VmHWM") - before);
         if (result.outcome != LasGenerationResult::Outcome::Produced) {
             state.SkipWithError("no LAS file produced");
@@ -111,6 +129,7 @@ void export_benchmark(benchmark::State& state, int header) {
         }
     }
     state.counters["peak_MB_above_start"] = static_cast<double>(peak_kb) / 1024.0;
+    g_export[header] = {total / static_cast<double>(state.iterations()), static_cast<double>(peak_kb) / 1024.0};
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(primary_las_path())) / 1e6;
 }
 
@@ -126,6 +145,29 @@ BENCHMARK(BM_LasExport20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LasExport30)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+/// No goal for the export is written down with this benchmark: its ratio and memory are printed
+/// for the record.
+void print_export_summary() {
+    for (const auto& [header, figures] : g_export) {
+        if (g_step_seconds > 0) {
+            fmt::print(
+                "LAS {}.0 export of {} rows: {:.2f} s, stepping its two queries {:.2f} s: ratio {:.2f}, peak "
+                "{:.0f} MB above the start (no goal recorded)\n",
+                header, JOB_ROWS, figures.first, g_step_seconds, figures.first / g_step_seconds, figures.second);
+        }
+    }
+}
+
 }  // namespace vl
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    vl::print_export_summary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,8 @@
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Paths.h"
+#include "core/runtime/VL_Post.h"
+#include "core/runtime/VL_Thread.h"
 #include "core/runtime/VL_Utf8.h"
 #include "core/store/VL_InfoBlockStore.h"
 #include "ui/VL_ImageResample.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -475,15 +478,43 @@ void HomeTabPanel::redraw() {
     if (logical.width() < HOME_MIN_CANVAS_SIDE || logical.height() < HOME_MIN_CANVAS_SIDE) {
         return;
     }
-    logged("Failed to resize Home tab image", [&] {
-        // Drawn at the screen's own pixel size, so the picture stays sharp when the desktop is scaled.
-        const qreal ratio = canvas_->devicePixelRatioF();
-        const QSize pixels(static_cast<int>(std::lround(logical.width() * ratio)),
-                           static_cast<int>(std::lround(logical.height() * ratio)));
-        QImage background = render_home_background(*source_, pixels, blend_);
-        background.setDevicePixelRatio(ratio);
-        canvas_->show_picture(background, qstr(overlay_), qstr(trim(G_HomeSupportLine.get())));
+    // One picture is made at a time; a redraw asked meanwhile follows it at the newest size.
+    if (rendering_) {
+        redraw_again_ = true;
+        return;
+    }
+    rendering_ = true;
+    // Drawn at the screen's own pixel size, so the picture stays sharp when the desktop is scaled.
+    const qreal ratio = canvas_->devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::lround(logical.width() * ratio)),
+                       static_cast<int>(std::lround(logical.height() * ratio)));
+    // Scaling a photograph takes a tenth of a second and more, so it is made on a worker and the
+    // UI thread only shows it.
+    QPointer<QObject> self(this);
+    start_thread("", [self, source = *source_, pixels, ratio, blend = blend_] {
+        std::optional<QImage> background;
+        logged("Failed to resize Home tab image", [&] {
+            QImage made = render_home_background(source, pixels, blend);
+            made.setDevicePixelRatio(ratio);
+            background = std::move(made);
+        });
+        post_to_ui(self, [self, background = std::move(background)] {
+            if (auto* panel = qobject_cast<HomeTabPanel*>(self.data())) {
+                panel->show_rendered(background);
+            }
+        });
     });
+}
+
+void HomeTabPanel::show_rendered(const std::optional<QImage>& background) {
+    rendering_ = false;
+    if (background) {
+        canvas_->show_picture(*background, qstr(overlay_), qstr(trim(G_HomeSupportLine.get())));
+    }
+    if (redraw_again_) {
+        redraw_again_ = false;
+        redraw();
+    }
 }
 
 bool HomeTabPanel::overlay_changed() {

@@ -109,10 +109,13 @@ public:
     /// template shown because it could not be read, unless the operator edited or saved it.
     bool holds_unread_template() const { return unread_template_; }
 
-    /// One poll of the watched files; true when it redrew (tests call it instead of waiting).
+    /// One poll of the watched files; true when it asked for a redraw (tests call it instead of waiting).
     bool poll_watched_files();
-    /// Redraws the picture at the canvas size now.
+    /// Makes the picture anew at the canvas size on a worker and shows it when it is done; a
+    /// redraw asked while one is being made follows it. UI thread.
     void redraw();
+    /// True while a picture is being made (tests wait for it).
+    bool redrawing() const { return rendering_; }
     HomeCanvas* canvas() const { return canvas_; }
     double fade_blend() const { return blend_; }
 
@@ -120,6 +123,7 @@ private:
     void build(QWidget* tab);
     void start_picture();
     void schedule_redraw();
+    void show_rendered(const std::optional<QImage>& background);
     bool overlay_changed();
     bool blend_changed();
     void mark_operator_edit();
@@ -136,6 +140,8 @@ private:
     std::optional<std::filesystem::file_time_type> param_mtime_;
     bool applying_ = false;
     bool unread_template_ = true;
+    bool rendering_ = false;
+    bool redraw_again_ = false;
 };
 
 /// Builds the Home tab into `tab` and makes it the active panel. Once, by the main window.

@@ -299,8 +299,11 @@ void WitsTab::tick() {
     const WitsDisplayData data = advance_wits_display_age(WITS_TICK_MS / 1000.0);
     age_label_->setText(qstr(fmt::format("Incoming WITS Age: {:.1f}", data.age_sec)));
     rate_label_->setText(qstr(fmt::format("Packets Per Min: {:.1f}", data.packets_per_min)));
-    age_label_->adjustSize();
-    rate_label_->adjustSize();
+    // Fitted to their text only while seen: measuring the text is most of a hidden tab's tick.
+    if (age_label_->isVisible()) {
+        age_label_->adjustSize();
+        rate_label_->adjustSize();
+    }
     if (++second_counter_ >= 10) {
         second_counter_ = 0;
         tick_idle_counters();
