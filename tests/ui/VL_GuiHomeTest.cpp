@@ -156,18 +156,20 @@ TEST_F(HomeTabTest, TheOverlayFileAndAHandEditedBlendAreTakenAtTheNextPoll) {
     ASSERT_TRUE(test::wait_until([&] { return !panel->canvas()->background().isNull(); }));
     EXPECT_FALSE(panel->poll_watched_files());
 
+    // The picture is made on a worker: each change shows once that redraw has finished.
     write_text(get_home_overlay_text_file_path(), "  Rig 7: H2S drill at 14:00 \n");
     EXPECT_TRUE(panel->poll_watched_files());
-    EXPECT_EQ(panel->canvas()->overlay_text(), "Rig 7: H2S drill at 14:00");
+    EXPECT_TRUE(test::wait_until([&] { return panel->canvas()->overlay_text() == "Rig 7: H2S drill at 14:00"; }));
     std::filesystem::remove(get_home_overlay_text_file_path());
     EXPECT_TRUE(panel->poll_watched_files());
-    EXPECT_EQ(panel->canvas()->overlay_text(), "");
+    EXPECT_TRUE(test::wait_until([&] { return panel->canvas()->overlay_text().isEmpty(); }));
 
     write_text(get_param_file_path(), "G_HOME_IMAGE_FADE_BLEND 1\n");
     EXPECT_TRUE(panel->poll_watched_files());
     EXPECT_DOUBLE_EQ(G_HOME_IMAGE_FADE_BLEND.get(), 1.0);
     panel->redraw();
-    EXPECT_EQ(panel->canvas()->background().pixelColor(5, 5), QColor(0, 0, 0));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return !panel->redrawing() && panel->canvas()->background().pixelColor(5, 5) == QColor(0, 0, 0); }));
 }
 
 TEST_F(HomeTabTest, ResetShowsTheTemplateWithoutSavingAndAFailedSaveKeepsTheForm) {
