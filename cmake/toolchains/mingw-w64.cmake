@@ -28,3 +28,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# CMake links a system library found as an archive (odbc32) between -Bstatic and -Bdynamic; the
+# link must end static, or the C++ runtime and winpthreads that the driver adds last become DLLs.
+set(CMAKE_LINK_SEARCH_END_STATIC ON)
