@@ -14,8 +14,9 @@
 #
 #   end-to-end.sh [WORK-FOLDER]     (default build/windows/e2e)
 #
-# It uses the local ports 7777 and 8888, so it runs alone: it holds a lock file while it runs, and
-# waits up to five minutes while another program listens on either port, then fails. No display is needed: the
+# It uses the local ports 7777 and 8888: run as root, it runs in a network namespace of its own;
+# otherwise it holds a lock file while it runs, and waits up to five minutes while another program
+# listens on either port, then fails. No display is needed: the
 # prefix uses Wine's null graphics driver.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 cd "$VL_ROOT"
@@ -33,8 +34,15 @@ for f in "$winbin"/{Vesperline,VesperlineUpdateHelper,VesperlineProvision}.exe "
     [ -x "$f" ] || [ -f "$f" ] || { echo "end-to-end: $f is missing (build the windows and release presets)" >&2; exit 1; }
 done
 
-exec 7>/tmp/vesperline-ports-7777-8888.lock
-flock -w 600 7 || { echo "end-to-end: another test holds ports 7777 and 8888" >&2; exit 1; }
+# A network namespace of its own, where one can be made (as root), has a loopback of its own: the
+# ports are then this test's alone. Elsewhere a lock file keeps two of these tests apart.
+if [ -z "${VL_E2E_NETNS:-}" ] && unshare --net true 2>/dev/null; then
+    exec env VL_E2E_NETNS=1 unshare --net bash -c 'ip link set lo up && exec "$@"' end-to-end "$0" "$work"
+fi
+if [ -z "${VL_E2E_NETNS:-}" ]; then
+    exec 7>/tmp/vesperline-ports-7777-8888.lock
+    flock -w 600 7 || { echo "end-to-end: another test holds ports 7777 and 8888" >&2; exit 1; }
+fi
 ports_taken() { ss -ltnH | awk '{print $4}' | grep -Eq ':(7777|8888)$'; }
 for _ in $(seq 1 300); do
     ports_taken || break
