@@ -88,6 +88,8 @@ winpath() { echo "Z:${1//\//\\}"; }
 "$linbin/VesperlineStandIn" --ca-out "$app/DEPENDENT/corvane_ca.pem" >"$work/standin.log" 2>&1 < <(sleep 3600) &
 pids+=($!)
 wait_for 20 grep -q '^G_PublisherKey ' "$work/standin.log" || { cat "$work/standin.log"; exit 1; }
+# VL_E2E_NO_CA=1 leaves the authority out, so that the posts are refused as untrusted.
+[ "${VL_E2E_NO_CA:-0}" = 1 ] && rm -f "$app/DEPENDENT/corvane_ca.pem"
 {
     grep -m1 '^G_CORVANE_HOST ' "$work/standin.log"
     grep -m1 '^G_PublisherKey ' "$work/standin.log"
