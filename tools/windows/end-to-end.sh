@@ -85,7 +85,10 @@ find resources -maxdepth 1 -type f -exec cp {} "$app/DEPENDENT/" \;
 winpath() { echo "Z:${1//\//\\}"; }
 
 # The stand-in service on the Linux side; its authority is installed as corvane_ca.pem.
-"$linbin/VesperlineStandIn" --ca-out "$app/DEPENDENT/corvane_ca.pem" >"$work/standin.log" 2>&1 < <(sleep 3600) &
+# Both read control lines from a pipe that this script holds open: their input ends with it.
+mkfifo "$work/standin.in" "$work/simunit.in"
+exec 5<>"$work/standin.in" 6<>"$work/simunit.in"
+"$linbin/VesperlineStandIn" --ca-out "$app/DEPENDENT/corvane_ca.pem" >"$work/standin.log" 2>&1 <"$work/standin.in" &
 pids+=($!)
 wait_for 20 grep -q '^G_PublisherKey ' "$work/standin.log" || { cat "$work/standin.log"; exit 1; }
 # VL_E2E_NO_CA=1 leaves the authority out, so that the posts are refused as untrusted.
@@ -96,7 +99,7 @@ wait_for 20 grep -q '^G_PublisherKey ' "$work/standin.log" || { cat "$work/stand
 } >"$app/DEPENDENT/param.txt"
 
 # The simulated unit on a pty, which becomes COM1 once the prefix's server restarts.
-"$linbin/VesperlineSimUnit" --link "$work/unit" --seed 7 >"$work/simunit.log" 2>&1 < <(sleep 3600) &
+"$linbin/VesperlineSimUnit" --link "$work/unit" --seed 7 >"$work/simunit.log" 2>&1 <"$work/simunit.in" &
 pids+=($!)
 wait_for 20 test -L "$work/unit" || { cat "$work/simunit.log"; exit 1; }
 pty=$(readlink -f "$work/unit")
