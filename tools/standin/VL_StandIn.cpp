@@ -166,6 +166,7 @@ struct StandIn::Impl {
     QObject* context = nullptr;  // lives in `thread`
     Server* server = nullptr;    // lives in `thread`
     QSslCertificate certificate;
+    QList<QSslCertificate> chain;
     QSslKey key;
     std::uint16_t port = 0;
     unsigned char sign_public[crypto_sign_PUBLICKEYBYTES]{};
@@ -252,7 +253,9 @@ protected:
         if (impl_.current_behaviour() == Behaviour::Silent) {
             return;  // the client's handshake never gets an answer
         }
-        socket->setLocalCertificate(impl_.certificate);
+        // The authority goes with the server's certificate: Wine's schannel (the Windows build
+        // under test) trusts a private authority only when the server sends it in its chain.
+        socket->setLocalCertificateChain(impl_.chain);
         socket->setPrivateKey(impl_.key);
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
         socket->startServerEncryption();
@@ -390,6 +393,8 @@ void StandIn::start(std::uint16_t port) {
         throw std::runtime_error("the stand-in's certificate files cannot be read");
     }
     impl_->certificate = QSslCertificate(&cert_file, QSsl::Pem);
+    impl_->chain = {impl_->certificate};
+    impl_->chain += QSslCertificate::fromPath(dir + "/ca.pem", QSsl::Pem);
     impl_->key = QSslKey(&key_file, QSsl::Ec, QSsl::Pem);
     if (impl_->certificate.isNull() || impl_->key.isNull()) {
         throw std::runtime_error("the stand-in's certificate or key does not load");
