@@ -136,8 +136,8 @@ else
 fi
 
 echo "-- files end their lines with CR LF"
-crlf() { # every line of the file ends with CR LF
-    [ -s "$1" ] && [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l <"$1")" ]
+crlf() { # every finished line of the file ends with CR LF (a writer may be in the middle of one)
+    [ -s "$1" ] && [ "$(head -n "$(wc -l <"$1")" "$1" | grep -vc $'\r$')" -eq 0 ]
 }
 crlf "$app/vesperline.log" && pass "vesperline.log" || fail "vesperline.log has lines without CR LF"
 
@@ -193,6 +193,8 @@ else
 fi
 starts() { [ "$(grep -c 'VESPERLINE PROGRAM STARTUP' "$app/vesperline.log")" -ge "$1" ]; }
 wait_for 60 starts 3 && pass "the new program started" || fail "the new program did not start"
+crlf "$app/vesperline.log" && pass "vesperline.log, with the helper's lines, ends its lines with CR LF" ||
+    fail "vesperline.log has lines without CR LF after the update"
 
 # param.txt was written here with line feeds; once the program has saved it, CR LF ends each line.
 if cmp -s "$app/DEPENDENT/param.txt" "$work/param.written"; then
