@@ -46,9 +46,9 @@ done
 [ -n "$window" ] || { echo "screenshots: no main window appeared" >&2; tail -n 20 "$work/program.out" >&2; exit 1; }
 sleep 3 # the first paint and the tabs' first loads
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The tab bar lies just under the window's top edge.
+# The tab bar lies under the caption that Wine draws inside the window, about 42 pixels down.
 for i in $(seq 1 11); do
-    xdotool mousemove --window "$window" $(((2 * i - 1) * WIDTH / 22)) 12 click 1
+    xdotool mousemove --window "$window" $(((2 * i - 1) * WIDTH / 22)) 42 click 1
     sleep 2
     import -window root "$out/tab-$(printf %02d "$i").png"
 done
