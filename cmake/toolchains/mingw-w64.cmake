@@ -28,3 +28,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# CMake links a system library found as an archive (odbc32) between -Bstatic and -Bdynamic; the
+# link must end static, or the C++ runtime and winpthreads that the driver adds last become DLLs.
+set(CMAKE_LINK_SEARCH_END_STATIC ON)
+
+# No interprocedural register allocation: a caller must not trust the registers that its own copy
+# of an inline function leaves alone, since the linker keeps one copy for the whole program (see
+# tools/windows/build-deps.sh, which builds the libraries the same way).
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-ra")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-ra")

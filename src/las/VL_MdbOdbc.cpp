@@ -7,6 +7,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+// The narrow calls, whatever UNICODE says: the texts are UTF-8, which the manifest makes the ANSI
+// code page on Windows.
+#define SQL_NOUNICODEMAP
 #include <sql.h>
 #include <sqlext.h>
 

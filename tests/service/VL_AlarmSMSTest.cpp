@@ -11,6 +11,7 @@
 #include "service/VL_ServiceFixture.h"
 #include "standin/VL_StandIn.h"
 #include "support/VL_ManualClock.h"
+#include "support/VL_Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,7 @@ TEST_F(AlarmSmsTest, TheUnitMustHaveBeenLiveWithinSixHours) {
 }
 
 TEST_F(AlarmSmsTest, FalseWheneverTheRequestIsNotQueued) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     standin::StandIn service;
     service.start();
     std::filesystem::create_directories(corvane_ca_file_path().parent_path());

@@ -14,6 +14,7 @@
 #include "service/gui/VL_GuiAlarms.h"
 #include "standin/VL_StandIn.h"
 #include "support/VL_ManualClock.h"
+#include "support/VL_Wine.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -401,6 +402,7 @@ TEST_F(AlarmsTest, ARequestTheGateDropsShowsTheFailureAndStartsNoHold) {
 }
 
 TEST_F(AlarmsTest, AQueuedRequestStartsTheSixHourHoldAndSaysWhereItWent) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     standin::StandIn service;
     service.start();
     std::filesystem::create_directories(corvane_ca_file_path().parent_path());

@@ -10,6 +10,7 @@
 #include "service/VL_ServiceFixture.h"
 #include "standin/VL_StandIn.h"
 #include "support/VL_ManualClock.h"
+#include "support/VL_Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ std::vector<std::string> split(const std::string& text) {
 }  // namespace
 
 TEST_F(ClientTest, RecordsOfAStoredPacketArriveWithTheirFields) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     trust_service();
     CorvaneHooks hooks;
     hooks.wits_tokens = [] { return std::vector<std::string>{"01085012.5"}; };
@@ -138,6 +140,7 @@ TEST_F(ClientTest, AMismatchedPacketNumberUploadsNothing) {
 }
 
 TEST_F(ClientTest, AnswersReachTheHookOnAnUploadThread) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     trust_service();
     std::mutex mutex;
     std::string body, thread;
@@ -177,6 +180,7 @@ TEST_F(ClientTest, AnswersReachTheHookOnAnUploadThread) {
 }
 
 TEST_F(ClientTest, AnUntrustedServiceIsRefusedAndGetsNothing) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     // No corvane_ca.pem: the stand-in's authority is in no trust store.
     ASSERT_TRUE(send_data_to_corvane("@,5123,hello,0,"));
     const auto rx = wait_rx(1);
@@ -194,6 +198,7 @@ TEST_F(ClientTest, AnUntrustedServiceIsRefusedAndGetsNothing) {
 }
 
 TEST_F(ClientTest, AMisbehavingServiceNeverDelaysTheCallerNorTheStop) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     trust_service();
     std::atomic<int> handled{0};
     CorvaneHooks hooks;
@@ -247,6 +252,7 @@ TEST_F(ClientTest, AMisbehavingServiceNeverDelaysTheCallerNorTheStop) {
 }
 
 TEST_F(ClientTest, TheQueueStaysBoundedWhileTheServiceStalls) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     trust_service();
     service_.set_behaviour(Behaviour::Stall);
     const std::size_t total = CORVANE_SEND_QUEUE_MAX + 500;
@@ -294,6 +300,7 @@ TEST_F(ClientTest, TheSendGate) {
 }
 
 TEST_F(ClientTest, TheLinkCountsAsLostAfterFiveMinutesWithoutAnAnswer) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     test::ScopedManualClock clock;
     trust_service();
     service_.vanish();
@@ -317,6 +324,7 @@ TEST_F(ClientTest, TheLinkCountsAsLostAfterFiveMinutesWithoutAnAnswer) {
 }
 
 TEST_F(ClientTest, KeepAliveEveryFewSecondsUntilTheStop) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
     trust_service();
     const ThreadHandle keepalive = start_thread(std::string(CORVANE_KEEPALIVE_THREAD_NAME), corvane_keepalive_loop);
     ASSERT_TRUE(service_.wait_for_posts(2, 10.0));

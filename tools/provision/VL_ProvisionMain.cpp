@@ -29,7 +29,12 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#else
 #include <sys/stat.h>
 #endif
 
@@ -189,6 +194,31 @@ int sign(const Options& options) {
 int main(int argc, char** argv) {
 #ifndef _WIN32
     ::umask(077);  // the key files this program makes are the user's alone
+#endif
+#ifdef _WIN32
+    // Windows hands narrow arguments over in the ANSI code page, which cannot hold every folder
+    // name: they are taken as UTF-16 and turned into UTF-8.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> utf8;
+    for (int i = 0; wide != nullptr && i < count; ++i) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(size > 0 ? static_cast<std::size_t>(size - 1) : 0, '\0');
+        if (size > 1) {
+            ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+        }
+        utf8.push_back(std::move(text));
+    }
+    ::LocalFree(wide);
+    std::vector<char*> utf8_argv;
+    for (auto& a : utf8) {
+        utf8_argv.push_back(a.data());
+    }
+    utf8_argv.push_back(nullptr);
+    if (!utf8.empty()) {
+        argc = static_cast<int>(utf8.size());
+        argv = utf8_argv.data();
+    }
 #endif
     const Options options = parse(argc, argv);
     if (options.base) {

@@ -91,6 +91,18 @@ void run_openssl(const QStringList& arguments, const QString& folder) {
 #endif
 }
 
+/// Takes the authority and the server's certificate and key from a folder where they were made
+/// beforehand, for a system without the `openssl` program (the Windows build's tests, whose runner
+/// makes them on the build machine). The authority's own key is not needed and not copied.
+void copy_ready_certificates(const QString& from, const QString& folder) {
+    for (const char* name : {"ca.pem", "server.pem", "server.key"}) {
+        const QString source = from + '/' + name;
+        if (!QFile::copy(source, folder + '/' + name)) {
+            throw std::runtime_error("the ready-made certificate " + source.toStdString() + " cannot be copied");
+        }
+    }
+}
+
 QByteArray http_answer(int status, std::string_view reason, const QByteArray& body) {
     QByteArray out =
         QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' +
@@ -155,6 +167,7 @@ struct StandIn::Impl {
     QObject* context = nullptr;  // lives in `thread`
     Server* server = nullptr;    // lives in `thread`
     QSslCertificate certificate;
+    QList<QSslCertificate> chain;
     QSslKey key;
     std::uint16_t port = 0;
     unsigned char sign_public[crypto_sign_PUBLICKEYBYTES]{};
@@ -241,7 +254,9 @@ protected:
         if (impl_.current_behaviour() == Behaviour::Silent) {
             return;  // the client's handshake never gets an answer
         }
-        socket->setLocalCertificate(impl_.certificate);
+        // The authority goes with the server's certificate: Wine's schannel (the Windows build
+        // under test) trusts a private authority only when the server sends it in its chain.
+        socket->setLocalCertificateChain(impl_.chain);
         socket->setPrivateKey(impl_.key);
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
         socket->startServerEncryption();
@@ -357,24 +372,30 @@ void StandIn::start(std::uint16_t port) {
             "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
             "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
     }
-    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    run_openssl(QStringList{"req", "-x509"} + ec +
-                    QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "7", "-subj",
-                                "/CN=Vesperline stand-in CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                                "keyUsage=critical,keyCertSign,cRLSign"},
-                dir);
-    run_openssl(
-        QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
-        dir);
-    run_openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-                 "server.pem", "-days", "7", "-extfile", "server.ext"},
-                dir);
+    if (const QString ready = qEnvironmentVariable("VL_STANDIN_CERTS"); !ready.isEmpty()) {
+        copy_ready_certificates(ready, dir);
+    } else {
+        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        run_openssl(QStringList{"req", "-x509"} + ec +
+                        QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "7", "-subj",
+                                    "/CN=Vesperline stand-in CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+                    dir);
+        run_openssl(QStringList{"req"} + ec +
+                        QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
+                    dir);
+        run_openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                     "-out", "server.pem", "-days", "7", "-extfile", "server.ext"},
+                    dir);
+    }
     QFile cert_file(dir + "/server.pem");
     QFile key_file(dir + "/server.key");
     if (!cert_file.open(QIODevice::ReadOnly) || !key_file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("the stand-in's certificate files cannot be read");
     }
     impl_->certificate = QSslCertificate(&cert_file, QSsl::Pem);
+    impl_->chain = {impl_->certificate};
+    impl_->chain += QSslCertificate::fromPath(dir + "/ca.pem", QSsl::Pem);
     impl_->key = QSslKey(&key_file, QSsl::Ec, QSsl::Pem);
     if (impl_->certificate.isNull() || impl_->key.isNull()) {
         throw std::runtime_error("the stand-in's certificate or key does not load");

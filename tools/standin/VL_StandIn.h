@@ -50,7 +50,9 @@ public:
     StandIn& operator=(const StandIn&) = delete;
 
     /// Makes the certificates (with the `openssl` program) and starts listening on 127.0.0.1 at
-    /// `port` (0: a free one). Throws std::runtime_error when either fails.
+    /// `port` (0: a free one). Throws std::runtime_error when either fails. When the environment
+    /// variable VL_STANDIN_CERTS names a folder, its `ca.pem`, `server.pem` and `server.key`
+    /// (made beforehand, for a system without that program) are used instead.
     void start(std::uint16_t port = 0);
     /// Closes everything and ends the server thread.
     void stop();

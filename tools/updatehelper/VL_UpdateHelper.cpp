@@ -165,10 +165,16 @@ std::optional<UpdateRequest> parse_arguments(const std::vector<std::string>& arg
 }
 
 void HelperLog::record(std::string_view level, std::string_view step, std::string_view message) const {
-    const std::string line = fmt::format("{} {} {} - {}: {}\n", local_stamp(), level, kModule, step, message);
-    std::fputs(line.c_str(), stderr);
+    const std::string line = fmt::format("{} {} {} - {}: {}", local_stamp(), level, kModule, step, message);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    // The program's own log, opened in binary mode: its lines end as the program ends them.
+#ifdef _WIN32
+    constexpr const char* line_end = "\r\n";
+#else
+    constexpr const char* line_end = "\n";
+#endif
     if (FileHandle file{platform::open_file(file_, "ab")}) {
-        std::fputs(line.c_str(), file.get());
+        std::fputs((line + line_end).c_str(), file.get());
     }
 }
 

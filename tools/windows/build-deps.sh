@@ -33,6 +33,12 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 jobs=${VL_DEPS_JOBS:-6}
+# Every Windows object is compiled without interprocedural register allocation. With it, a caller
+# trusts the registers that its own copy of an inline function (a template instance) leaves alone,
+# but the linker keeps one copy of each for the whole program, often one compiled with other
+# options elsewhere: Qt's random generator called the program's own std::mt19937 and lost a
+# register that the copy Qt had seen kept.
+no_ipa_ra=-fno-ipa-ra
 work="$prefix.work"
 stamps="$work/stamps"
 toolchain="$VL_ROOT/cmake/toolchains/mingw-w64.cmake"
@@ -77,6 +83,7 @@ cmake_lib() {
     rm -rf "$work/build-$name"
     cmake -S "$srcdir" -B "$work/build-$name" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+        -DCMAKE_C_FLAGS="$no_ipa_ra" -DCMAKE_CXX_FLAGS="$no_ipa_ra" \
         -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$work/$name-configure.log" 2>&1 ||
         { tail -n 40 "$work/$name-configure.log"; return 1; }
     cmake --build "$work/build-$name" -j "$jobs" >"$work/$name-build.log" ||
@@ -121,7 +128,7 @@ if ! step_done sqlite; then
     # The same compile-time options as Debian's own library, so both systems behave alike.
     flags=$(grep -o -- '-DSQLITE_[A-Z0-9_]*\(=[A-Za-z0-9_]*\)\?' "$s/debian/rules" | sort -u | tr '\n' ' ')
     # shellcheck disable=SC2086
-    $host-gcc-posix -O2 -DSQLITE_THREADSAFE=1 $flags -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3.o"
+    $host-gcc-posix -O2 $no_ipa_ra -DSQLITE_THREADSAFE=1 $flags -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3.o"
     mkdir -p "$prefix/lib" "$prefix/include"
     rm -f "$prefix/lib/libsqlite3.a"
     $host-ar rcs "$prefix/lib/libsqlite3.a" "$work/build-sqlite/sqlite3.o"
@@ -139,7 +146,7 @@ if ! step_done sodium; then
     rm -rf "$work/build-sodium" && mkdir -p "$work/build-sodium"
     (cd "$work/build-sodium" &&
         "$s/configure" --host=$host CC=$host-gcc-posix --prefix="$prefix" --disable-shared --enable-static \
-            --enable-minimal --disable-dependency-tracking >configure.log &&
+            --enable-minimal --disable-dependency-tracking CFLAGS="-O2 $no_ipa_ra" >configure.log &&
         make -j "$jobs" >make.log && make install >install.log)
     # The library is static: its headers must not declare the functions as imported from a DLL.
     sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DSODIUM_STATIC/' "$prefix/lib/pkgconfig/libsodium.pc"
