@@ -25,8 +25,8 @@ void say(const std::string& line) {
 
 FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& limits) {
     FlatVerdict verdict;
-    if (samples.empty() || samples.back().day <= 1.0) {
-        verdict.problems.push_back("no sample after the first day: nothing to compare");
+    if (samples.empty() || samples.back().day <= limits.settle_days) {
+        verdict.problems.push_back("no sample after the warm-up: nothing to compare");
         return verdict;
     }
     // The first day's highest figures are the baseline: the upload threads and the caches start
@@ -38,7 +38,7 @@ FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& 
             verdict.problems.push_back(fmt::format("day {:.2f}: resident memory {:.1f} MB above {:.0f} MB", s.day,
                                                    s.figures.rss_mb, limits.max_rss_mb));
         }
-        if (s.day <= 1.0) {
+        if (s.day <= limits.settle_days) {
             base.day = std::max(base.day, s.day);
             base.figures.rss_mb = std::max(base.figures.rss_mb, s.figures.rss_mb);
             base.figures.threads = std::max(base.figures.threads, s.figures.threads);
@@ -46,7 +46,7 @@ FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& 
         }
     }
     for (const DaySample& s : samples) {
-        if (s.day <= 1.0) {
+        if (s.day <= limits.settle_days) {
             continue;
         }
         verdict.rss_growth = std::max(verdict.rss_growth, s.figures.rss_mb / base.figures.rss_mb - 1.0);
@@ -55,15 +55,15 @@ FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& 
     }
     if (verdict.rss_growth > limits.rss_growth) {
         verdict.problems.push_back(
-            fmt::format("resident memory grew {:.1f} % over the first day's highest (limit {:.1f} %)",
+            fmt::format("resident memory grew {:.1f} % over the warm-up's highest (limit {:.1f} %)",
                         verdict.rss_growth * 100, limits.rss_growth * 100));
     }
     if (verdict.thread_growth > limits.thread_slack) {
-        verdict.problems.push_back(fmt::format("threads grew by {} over the first day's most (limit {})",
+        verdict.problems.push_back(fmt::format("threads grew by {} over the warm-up's most (limit {})",
                                                verdict.thread_growth, limits.thread_slack));
     }
     if (verdict.fd_growth > limits.fd_slack) {
-        verdict.problems.push_back(fmt::format("open files grew by {} over the first day's most (limit {})",
+        verdict.problems.push_back(fmt::format("open files grew by {} over the warm-up's most (limit {})",
                                                verdict.fd_growth, limits.fd_slack));
     }
     return verdict;

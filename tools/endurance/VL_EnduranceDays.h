@@ -17,6 +17,9 @@ struct FlatLimits {
     int thread_slack = 2;
     int fd_slack = 2;
     double max_rss_mb = 200.0;
+    /// Days of warm-up whose highest figures are the baseline (the upload threads and the caches
+    /// start then; on a loaded machine a short run needs more than its first day).
+    double settle_days = 1.0;
 };
 
 struct DaysOptions {

@@ -1,11 +1,14 @@
 // VesperlineEndurance: repeatable endurance and fault runs of the whole program.
 //
-//   VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--rss-growth PCT] [--dir DIR]
+//   VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--rss-growth PCT]
+//                            [--settle-days D] [--slack N] [--dir DIR]
 //       N simulated days of packets (30 by default: 432,000) through the program in this process
 //       on a driven clock, the main window open and uploads going to the stand-in service; checks
 //       every packet stored once and memory, threads and open files flat after the first day.
 //       --day-packets squeezes a day into fewer packets for the sampling (the short form), and
-//       --rss-growth PCT (5 by default) allows a short run's warm-up more growth after its first day.
+//       --rss-growth PCT (5 by default) allows a short run's warm-up more growth after its first day;
+//       --settle-days D (1 by default) takes the highest figures of the first D days as the baseline,
+//       and --slack N (2 by default) is how many threads and open files may come after it.
 //   VesperlineEndurance kills [--count N] [--seed S] [--dir DIR]
 //       N kills (SIGKILL) of the program at seeded random moments, restarting it each time.
 //   VesperlineEndurance together [--count ROUNDS] [--dir DIR]
@@ -31,7 +34,8 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--rss-growth PCT] [--dir DIR]\n"
+        "usage: VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--rss-growth PCT]\n"
+        "                                [--settle-days D] [--slack N] [--dir DIR]\n"
         "       VesperlineEndurance kills [--count N] [--seed S] [--dir DIR]\n"
         "       VesperlineEndurance faults [--dir DIR]\n",
         stderr);
@@ -51,6 +55,8 @@ int main(int argc, char** argv) {
     std::string dir;
     long long days = 30, packets = 0, day_packets = 14'400, count = 200, seed = 1;
     double rss_growth_percent = 5.0;
+    double settle_days = 1.0;
+    int slack = 2;
     std::string program_dir;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -61,6 +67,10 @@ int main(int argc, char** argv) {
             days = std::atoll(value);
         } else if (option == "--rss-growth") {
             rss_growth_percent = std::atof(value);
+        } else if (option == "--settle-days") {
+            settle_days = std::atof(value);
+        } else if (option == "--slack") {
+            slack = std::atoi(value);
         } else if (option == "--day-packets") {
             day_packets = std::atoll(value);
         } else if (option == "--packets") {
@@ -91,6 +101,9 @@ int main(int argc, char** argv) {
             options.packets = packets;
             options.day_packets = day_packets;
             options.limits.rss_growth = rss_growth_percent / 100.0;
+            options.limits.settle_days = settle_days;
+            options.limits.thread_slack = slack;
+            options.limits.fd_slack = slack;
             options.dir = dir;
             code = run_days(options, app_argc, argv);
         } else if (mode == "kills") {
