@@ -3,6 +3,7 @@
 #include "reports/gui/VL_GuiHelp.h"
 
 #include "reports/VL_ReportsFixture.h"
+#include "support/VL_Wine.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,7 @@ protected:
 };
 
 TEST_F(GuiHelpTest, PageStatusFollowsTheViewAndLinksJumpToTheirSection) {
+    VL_SKIP_WITHOUT_LINUX_FONTS();
     EXPECT_EQ(tab->page_status(), "Page 1 of 14");
     QTextBrowser* view = tab->text_view();
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 40);
@@ -137,6 +139,7 @@ TEST_F(GuiHelpTest, FindHighlightsEveryMatchAndStepsRound) {
 }
 
 TEST_F(GuiHelpTest, PrintToPdfSavesWhereChosenOrNothingOnCancel) {
+    VL_SKIP_WITHOUT_PDF_READER();
     test::ScriptedDialogs dialogs;
     dialogs.answer([](const DialogRequest&) { return DialogAnswer{}; });
     button("help_print_pdf")->click();

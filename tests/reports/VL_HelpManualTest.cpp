@@ -5,6 +5,7 @@
 #include "reports/VL_HelpScreenshots.h"
 #include "reports/VL_ReportsFixture.h"
 #include "support/VL_ManualClock.h"
+#include "support/VL_Wine.h"
 
 #include <QImage>
 
@@ -150,6 +151,7 @@ TEST(HelpManual, FileNameAndFooterSerial) {
 class HelpManualPdfTest : public test::ReportsTest {};
 
 TEST_F(HelpManualPdfTest, EverySectionStartsAPageWithItsFooterAndContinuations) {
+    VL_SKIP_WITHOUT_PDF_READER();
     G_UnitSerialNum.set("302");
     const std::filesystem::path pdf = dir_ / "manual.pdf";
     ASSERT_TRUE(export_help_manual_pdf(pdf));
@@ -175,6 +177,7 @@ TEST_F(HelpManualPdfTest, EverySectionStartsAPageWithItsFooterAndContinuations) 
 }
 
 TEST_F(HelpManualPdfTest, PicturesArePlacedNoWiderThanThePageAndLeftOutWhenTooTall) {
+    VL_SKIP_WITHOUT_PDF_READER();
     std::filesystem::create_directories(dir_ / "DEPENDENT" / "HelpScreenshots");
     QImage wide(1476, 400, QImage::Format_RGB32);
     wide.fill(Qt::gray);

@@ -3,6 +3,7 @@
 #include "reports/gui/VL_PrintAllData.h"
 
 #include "reports/VL_ReportsFixture.h"
+#include "support/VL_Wine.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/kit/VL_Banks.h"
 
@@ -51,6 +52,7 @@ protected:
 };
 
 TEST_F(PrintAllDataTest, ReportHoldsTheTicksNotesAndShownValues) {
+    VL_SKIP_WITHOUT_PDF_READER();
     notebook->findChildren<QCheckBox*>()[1]->click();
     tab->notes_view()->setPlainText("  Filters replaced.\nPump B noisy.  ");
     tab->refresh_fields();

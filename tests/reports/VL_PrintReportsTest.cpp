@@ -8,6 +8,7 @@
 #include "core/store/VL_Database.h"
 #include "reports/VL_ReportsFixture.h"
 #include "support/VL_ManualClock.h"
+#include "support/VL_Wine.h"
 
 #include <fmt/format.h>
 
@@ -84,6 +85,7 @@ TEST_F(PrintReportsTest, NamesComeFromTheSerialPadded) {
 }
 
 TEST_F(PrintReportsTest, ServiceReportCarriesWitsOverAndEndsWithChartAndChromatographPages) {
+    VL_SKIP_WITHOUT_PDF_READER();
     G_UnitSerialNum.set("5999");
     const QString long_note(200, QLatin1Char('n'));
     ASSERT_TRUE(print_service_report(content_with_wits(60, "first line\n" + long_note)));
@@ -119,6 +121,7 @@ TEST_F(PrintReportsTest, ServiceReportCarriesWitsOverAndEndsWithChartAndChromato
 }
 
 TEST_F(PrintReportsTest, CutsLongLinesAndPrintsEmptyNotesAsNone) {
+    VL_SKIP_WITHOUT_PDF_READER();
     ServiceReportContent content = content_with_wits(3);
     content.checklist_lines[0] = QString(100, QLatin1Char('c'));
     content.field_lines[0] = QStringLiteral("Long: ") + QString(34, QLatin1Char('f'));
@@ -176,6 +179,7 @@ TEST_F(PrintReportsTest, UnwritablePrintFolderFailsAndLeavesNoFile) {
 }
 
 TEST_F(PrintReportsTest, GasChartPageShowsTheChartWithItsWindowAndTraces) {
+    VL_SKIP_WITHOUT_PDF_READER();
     // A chart rendered at 200 % scaling: its pixels count, not its logical size.
     QImage image(600, 350, QImage::Format_RGB32);
     image.fill(Qt::darkBlue);
@@ -199,6 +203,7 @@ TEST_F(PrintReportsTest, GasChartPageShowsTheChartWithItsWindowAndTraces) {
 }
 
 TEST_F(PrintReportsTest, WideChartIsShrunkToThePageWidth) {
+    VL_SKIP_WITHOUT_PDF_READER();
     QImage image(1190, 700, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     ASSERT_TRUE(print_gas_chart_report(GasChartCapture{image, {}, {}}));
@@ -207,6 +212,7 @@ TEST_F(PrintReportsTest, WideChartIsShrunkToThePageWidth) {
 }
 
 TEST_F(PrintReportsTest, ChromatographReportIsTraceThenCycleDataOrOneEmptyPage) {
+    VL_SKIP_WITHOUT_PDF_READER();
     ASSERT_TRUE(print_chromatograph_report());
     std::filesystem::path pdf = only_pdf();
     EXPECT_EQ(pdf_page_count(pdf), 1);

@@ -1,7 +1,9 @@
 #pragma once
-// Wine's schannel works as a TLS client but cannot act as a TLS server: under Wine the stand-in
-// service inside a test program completes no handshake. Tests that need it step aside there; the
-// Windows end-to-end test posts from the real program to the stand-in on the Linux side instead.
+// What a test program cannot do under Wine. Wine's schannel works as a TLS client but cannot act
+// as a TLS server: the stand-in service inside a test program completes no handshake; the Windows
+// end-to-end test posts from the real program to the stand-in on the Linux side instead. The PDF
+// reader tools the report tests use are Linux programs, which a Windows program cannot start; the
+// same tests read the same pages back in the Linux run.
 
 namespace vl::test {
 
@@ -15,4 +17,18 @@ bool running_under_wine();
         if (::vl::test::running_under_wine()) {                                                        \
             GTEST_SKIP() << "Wine's schannel cannot serve TLS; the end-to-end test covers the client"; \
         }                                                                                              \
+    } while (false)
+
+#define VL_SKIP_WITHOUT_PDF_READER()                                                                  \
+    do {                                                                                              \
+        if (::vl::test::running_under_wine()) {                                                       \
+            GTEST_SKIP() << "the PDF reader tools are Linux programs; the Linux run reads the pages"; \
+        }                                                                                             \
+    } while (false)
+
+#define VL_SKIP_WITHOUT_LINUX_FONTS()                                                                           \
+    do {                                                                                                        \
+        if (::vl::test::running_under_wine()) {                                                                 \
+            GTEST_SKIP() << "the page figures assume the Linux fonts' metrics, which Wine's fonts do not have"; \
+        }                                                                                                       \
     } while (false)
