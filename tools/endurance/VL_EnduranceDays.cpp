@@ -23,6 +23,14 @@ void say(const std::string& line) {
 
 }  // namespace
 
+// A sanitizer's shadow memory and freed-memory quarantine make resident memory no measure of the
+// program's own: such a build judges threads and open files only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
+#endif
+
 FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& limits) {
     FlatVerdict verdict;
     if (samples.empty() || samples.back().day <= limits.settle_days) {
@@ -34,7 +42,7 @@ FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& 
     DaySample base;
     for (const DaySample& s : samples) {
         verdict.peak_rss_mb = std::max(verdict.peak_rss_mb, s.figures.rss_mb);
-        if (s.figures.rss_mb > limits.max_rss_mb) {
+        if (kJudgeMemory && s.figures.rss_mb > limits.max_rss_mb) {
             verdict.problems.push_back(fmt::format("day {:.2f}: resident memory {:.1f} MB above {:.0f} MB", s.day,
                                                    s.figures.rss_mb, limits.max_rss_mb));
         }
@@ -53,7 +61,7 @@ FlatVerdict judge_flat(const std::vector<DaySample>& samples, const FlatLimits& 
         verdict.thread_growth = std::max(verdict.thread_growth, s.figures.threads - base.figures.threads);
         verdict.fd_growth = std::max(verdict.fd_growth, s.figures.fds - base.figures.fds);
     }
-    if (verdict.rss_growth > limits.rss_growth) {
+    if (kJudgeMemory && verdict.rss_growth > limits.rss_growth) {
         verdict.problems.push_back(
             fmt::format("resident memory grew {:.1f} % over the warm-up's highest (limit {:.1f} %)",
                         verdict.rss_growth * 100, limits.rss_growth * 100));

@@ -127,7 +127,11 @@ struct ConsoleBuffer {
 
 Guarded<ConsoleBuffer> g_buffer;
 Guarded<std::string> g_pending;
-Guarded<std::vector<ConsoleMirror>> g_mirrors;
+/// Never destroyed: a view held by a static object may unregister its mirror while the statics go.
+Guarded<std::vector<ConsoleMirror>>& mirror_list() {
+    static auto* list = new Guarded<std::vector<ConsoleMirror>>();
+    return *list;
+}
 
 /// The buffer file's writer: only the newest buffer is written, one writer at a time.
 std::mutex g_file_writer_mutex;
@@ -204,7 +208,7 @@ void notify_mirrors(std::string_view style, std::string_view text) {
     if (style.empty() || shutdown_requested()) {
         return;
     }
-    const auto mirrors = g_mirrors.get();
+    const auto mirrors = mirror_list().get();
     for (const auto& mirror : mirrors) {
         try {
             (*mirror)(style, text);
@@ -517,7 +521,7 @@ void register_mirror_callback(const ConsoleMirror& mirror) {
     if (!mirror || !*mirror) {
         return;
     }
-    g_mirrors.with([&](std::vector<ConsoleMirror>& list) {
+    mirror_list().with([&](std::vector<ConsoleMirror>& list) {
         if (std::find(list.begin(), list.end(), mirror) == list.end()) {
             list.push_back(mirror);
         }
@@ -525,7 +529,7 @@ void register_mirror_callback(const ConsoleMirror& mirror) {
 }
 
 void unregister_mirror_callback(const ConsoleMirror& mirror) {
-    g_mirrors.with([&](std::vector<ConsoleMirror>& list) { std::erase(list, mirror); });
+    mirror_list().with([&](std::vector<ConsoleMirror>& list) { std::erase(list, mirror); });
 }
 
 std::string_view boot_logo() {
