@@ -327,7 +327,10 @@ TEST_F(InstrumentTab, TheModuleSetUpSendsItsThreeCommandsAndRunsOnceAtATime) {
     set_instrument_link_hooks(std::move(hooks));
 
     const ThreadHandle first = start_oem_setup();
-    ASSERT_TRUE(test::wait_until([&] { return !link.commands.empty(); }));
+    ASSERT_TRUE(test::wait_until([&] {
+        std::lock_guard lock(link.mutex);
+        return !link.commands.empty();
+    }));
     EXPECT_FALSE(start_oem_setup());
     EXPECT_NE(get_console_buffer_text().find("OEM SETUP already in progress."), std::string::npos);
     {
