@@ -587,15 +587,7 @@ void LagChartEmbed::manual_reload_chart() {
                 if (!current) {
                     return;
                 }
-                // A failed read keeps the rows on show, unless they belong to another job.
-                if (rows || rows_database_ != ticket.database) {
-                    install_rows(rows ? std::move(*rows) : LagChartRows{}, false, ticket.database);
-                }
-                if (label_) {
-                    label_->clear();
-                }
-                loading_ = false;
-                blit_surface();
+                show_full_load(std::move(rows), ticket.database);
             });
             if (current) {
                 loading_ = false;
@@ -603,6 +595,18 @@ void LagChartEmbed::manual_reload_chart() {
             show_loading_overlay(false);
             schedule_reload(G_CHART_REFRESH_INTERVAL_MS);
         });
+}
+
+void LagChartEmbed::show_full_load(std::optional<LagChartRows> rows, std::uint64_t database) {
+    // A failed read keeps the rows on show, unless they belong to another job.
+    if (rows || rows_database_ != database) {
+        install_rows(rows ? std::move(*rows) : LagChartRows{}, false, database);
+    }
+    if (label_) {
+        label_->clear();
+    }
+    loading_ = false;
+    blit_surface();
 }
 
 void LagChartEmbed::set_recalc_busy(bool busy) {
@@ -640,14 +644,7 @@ void LagChartEmbed::refresh_after_full_lag_recalc() {
                 }
                 chart_.do_undo_all();
                 chart_.clear_recalc_all_flash();
-                if (rows || rows_database_ != ticket.database) {
-                    install_rows(rows ? std::move(*rows) : LagChartRows{}, false, ticket.database);
-                }
-                if (label_) {
-                    label_->clear();
-                }
-                loading_ = false;
-                blit_surface();
+                show_full_load(std::move(rows), ticket.database);
             });
             if (current) {
                 loading_ = false;

@@ -129,6 +129,8 @@ private:
     void apply_deferred();
     void apply_loaded(LagChartRows rows, bool initial, bool shown, std::uint64_t database);
     void install_rows(LagChartRows rows, bool throttle, std::uint64_t database);
+    /// Shows the rows of a whole reload (the manual one, the one after a full recalculation).
+    void show_full_load(std::optional<LagChartRows> rows, std::uint64_t database);
     void begin_load(LagLoadKind kind, std::function<std::optional<LagChartRows>(const std::filesystem::path&)> work,
                     std::function<void(std::optional<LagChartRows>, bool current, const LagLoadTicket&)> done);
 
