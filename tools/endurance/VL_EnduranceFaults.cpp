@@ -47,6 +47,13 @@ std::size_t log_size() {
     return read_file(get_log_file_path()).size();
 }
 
+/// Waits until the program has taken every step of the stored gas packet `key`: its lag run
+/// opens the job with a two-minute busy time-out, longer than a fault check waits.
+bool packet_settled(std::int64_t key) {
+    const std::string line = fmt::format("Stored Vesperline packet PktKey={} ", key);
+    return wait_real([&] { return log_since(0).find(line) != std::string::npos; }, 30s);
+}
+
 /// Feeds packets until one is stored (the key after the largest stored), at most `tries` groups.
 bool logging_resumes(InProcessProgram& program, int tries = 20) {
     for (int i = 0; i < tries; ++i) {
@@ -87,6 +94,7 @@ int run_faults(const fs::path& dir, int argc, char** argv) {
             }
         }
         const fs::path db = program.db();
+        faults.check(packet_settled(30), "the last packet before the faults is fully processed");
 
         say("database locked by another program:");
         {
