@@ -24,8 +24,10 @@
 
 namespace vl::test {
 
-/// Waits, running the event loop, until `condition` holds; false when it did not within `ms`.
-inline bool wait_until(const std::function<bool()>& condition, int ms = 10000) {
+/// Waits, running the event loop, until `condition` holds; false when it did not within `ms`. The
+/// bound is only for a condition that never comes: under a sanitizer on a loaded machine a worker
+/// that takes a second in the release build can take more than ten.
+inline bool wait_until(const std::function<bool()>& condition, int ms = 60000) {
     return QTest::qWaitFor(condition, ms);
 }
 
