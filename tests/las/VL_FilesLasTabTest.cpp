@@ -224,6 +224,8 @@ TEST_F(FilesLasTabTest, SecondCopyCountsDownFreezesUnderDialogsAndCopies) {
     job.filler(1000, 150);
     job.store(get_database_path());
     build();
+    // The test gives the ticks itself: the tab's own second would count on during a slow copy.
+    find<QTimer>("secondLasTimer")->stop();
     click("G_GCkBx_70");
     EXPECT_EQ(G_GCkBx.value(70), 3);
     panel->second_las_gui_tick();

@@ -169,6 +169,7 @@ void FilesLasTabPanel::build(QWidget* frame) {
     update_second_las_status_label();
     logged("Files LAS initial Load_LAS_File", [&] { load_autolog_preview(); });
     second_timer_ = new QTimer(frame);
+    second_timer_->setObjectName("secondLasTimer");
     second_timer_->setInterval(1000);
     QObject::connect(second_timer_, &QTimer::timeout, frame, [this] { second_las_gui_tick(); });
     second_timer_->start();

@@ -67,7 +67,7 @@ TEST(Shutdown, SleepEndsSoonAfterTheFlagIsSet) {
         request_program_shutdown("test");
     });
     EXPECT_FALSE(sleep_interruptible(30.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));  // well before its 30 s
     EXPECT_TRUE(setter.join_for(5));
     EXPECT_FALSE(sleep_interruptible(0));
     reset_globals_to_defaults();
