@@ -129,6 +129,13 @@ void Child::kill_and_reap() {
     reaped_ = true;
 }
 
+void Child::terminate(std::chrono::milliseconds limit) {
+    signal(SIGTERM);
+    if (!wait_for(limit)) {
+        kill_and_reap();
+    }
+}
+
 bool Child::running() {
     if (reaped_) {
         return false;

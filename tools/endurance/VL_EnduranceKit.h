@@ -38,6 +38,8 @@ public:
     std::optional<int> wait_for(std::chrono::milliseconds limit);
     /// SIGKILL and reap.
     void kill_and_reap();
+    /// SIGTERM, so that the child can tidy up; SIGKILL when it still runs after `limit`.
+    void terminate(std::chrono::milliseconds limit = std::chrono::seconds(5));
     bool running();
 
 private:

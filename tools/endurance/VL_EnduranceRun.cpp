@@ -125,7 +125,7 @@ InProcessProgram::InProcessProgram(RunOptions options) : reader_(std::make_uniqu
 
 InProcessProgram::~InProcessProgram() {
     unregister_mirror_callback(mirror_);
-    standin_->kill_and_reap();
+    standin_->terminate();  // it deletes its certificate folder on the way out
     unit_->stop();
 }
 
