@@ -3,19 +3,15 @@
 // of that size (what the host does with every frame anyway). The host ticks every 16 ms while the
 // operator drags: a default frame must fit in that, ten traces in two ticks.
 
+#include "VL_BenchFrame.h"
 #include "charts/VL_GasChartLoad.h"
 #include "charts/gui/VL_GasChartEmbed.h"
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Paths.h"
 #include "support/VL_TempDir.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QGuiApplication>
 #include <QImage>
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,8 +23,8 @@ namespace vl {
 
 namespace {
 
-constexpr int FRAME_W = 1380;
-constexpr int FRAME_H = 800;
+using bench::FRAME_H;
+using bench::FRAME_W;
 constexpr std::int64_t WINDOW_ROWS = 21600;
 
 /// The chart over the newest window of a simulated job, zoomed all the way out; made once.
@@ -54,18 +50,6 @@ GasChartEmbed& chart() {
     return *made;
 }
 
-double fill_and_copy_seconds() {
-    QImage canvas(FRAME_W, FRAME_H, QImage::Format_RGB32);
-    constexpr int reps = 200;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) {
-        canvas.fill(Qt::black);
-        QImage copy = canvas.copy();
-        benchmark::DoNotOptimize(copy.constBits());
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
-}
-
 /// Ticks the default traces, or ten gas and detector traces.
 void choose_traces(GasChartEmbed& c, bool ten) {
     static const std::set<std::string> TEN{"GasUnits", "Oxygen", "CO2",    "C1_GU",     "C2_GU",
@@ -84,16 +68,12 @@ void BM_GasChartFrame(benchmark::State& state) {
     const bool ten = state.range(0) == 10;
     choose_traces(c, ten);
     const double goal = ten ? 0.033 : 0.016;
-    const double baseline = fill_and_copy_seconds();
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    const double baseline = bench::fill_and_copy_seconds();
+    const double per_frame = bench::seconds_per_frame(state, [&] {
         c.tick({}, true);
         QImage copy = c.get_surface().copy();
         benchmark::DoNotOptimize(copy.constBits());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double per_frame = total / static_cast<double>(state.iterations());
+    });
     std::size_t traces = 0;
     for (const auto& f : c.ticked_fields()) {
         traces += is_depth_field(f) || is_flag_field(f) ? 0 : 1;
@@ -115,12 +95,5 @@ BENCHMARK(BM_GasChartFrame)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 #endif
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vl::bench::run_offscreen_benchmarks(argc, argv);
 }

@@ -2,17 +2,14 @@
 // and copying an image of that size (what the host does with every frame anyway). A frame must stay
 // within 16 ms, the host's tick while the tab is shown, so that dragging a slider feels immediate.
 
+#include "VL_BenchFrame.h"
 #include "lag/VL_LagChartDraw.h"
 #include "support/VL_TempDir.h"
 
-#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
-#include <chrono>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
@@ -24,8 +21,8 @@ namespace vl {
 
 namespace {
 
-constexpr int FRAME_W = 1380;
-constexpr int FRAME_H = 800;
+using bench::FRAME_H;
+using bench::FRAME_W;
 
 /// The chart with the newest 5,000 ft of a deep simulated job, made once.
 LagOutputWindow& chart() {
@@ -51,35 +48,19 @@ LagOutputWindow& chart() {
 /// Per display mode: seconds per frame and the multiple of filling and copying the image.
 std::map<std::int64_t, std::pair<double, double>> g_frame_seconds;
 
-double fill_and_copy_seconds() {
-    QImage canvas(FRAME_W, FRAME_H, QImage::Format_RGB32);
-    constexpr int reps = 200;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) {
-        canvas.fill(Qt::black);
-        QImage copy = canvas.copy();
-        benchmark::DoNotOptimize(copy.constBits());
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
-}
-
 void BM_LagChartFrame(benchmark::State& state) {
     LagOutputWindow& c = chart();
     c.set_depth_display_mode(static_cast<LagDisplayMode>(state.range(0)));
     const QFont large = lag_chart_font(14);
     const QFont small = lag_chart_font(13);
     QImage canvas(FRAME_W, FRAME_H, QImage::Format_RGB32);
-    const double baseline = fill_and_copy_seconds();
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    const double baseline = bench::fill_and_copy_seconds();
+    const double per_frame = bench::seconds_per_frame(state, [&] {
         canvas.fill(Qt::black);
         c.draw(canvas, large, small);
         QImage copy = canvas.copy();
         benchmark::DoNotOptimize(copy.constBits());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double per_frame = total / static_cast<double>(state.iterations());
+    });
     state.counters["rows_in_view"] = static_cast<double>(c.data.size());
     state.counters["frame_ms"] = per_frame * 1000.0;
     state.counters["x_fill_copy"] = per_frame / baseline;
@@ -105,15 +86,9 @@ void print_frame_summary() {
 #endif
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
 #if __has_include("simunit/VL_SimJob.h")
-    vl::print_frame_summary();
+    return vl::bench::run_offscreen_benchmarks(argc, argv, vl::print_frame_summary);
+#else
+    return vl::bench::run_offscreen_benchmarks(argc, argv);
 #endif
-    benchmark::Shutdown();
-    return 0;
 }

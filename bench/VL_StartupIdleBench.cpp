@@ -174,7 +174,21 @@ public:
         ::close(in[0]);
         stdin_ = in[1];
     }
-    ~Child() { stop(SIGKILL); }
+    /// SIGTERM first, so that a child can tidy up (the stand-in deletes its certificate folder);
+    /// SIGKILL when it still runs five seconds later.
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            for (int i = 0; i < 500 && pid_ > 0; ++i) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;  // reaped: nothing left to kill
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+        }
+        stop(SIGKILL);
+    }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 

@@ -52,6 +52,23 @@ vl_install_resources() {
     done
 }
 
+# Ends background processes of this shell in good order: SIGTERM first, so that each can tidy up
+# (the stand-in service deletes its certificate folder), then SIGKILL for any still running after
+# five seconds. Reaps them all.
+vl_stop_processes() {
+    local pid left i
+    [ $# -eq 0 ] && return 0
+    for pid in "$@"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for i in $(seq 1 50); do
+        left=0
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left=1; done
+        [ "$left" -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "$@"; do kill -KILL "$pid" 2>/dev/null || true; done
+    for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+}
+
 vl_jobs() {
     nproc 2>/dev/null || echo 4
 }

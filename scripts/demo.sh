@@ -23,12 +23,16 @@ rows=$(sqlite3 "$db" 'SELECT COUNT(*) FROM VLPackets')
 
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    vl_stop_processes "${pids[@]}"
 }
 trap cleanup EXIT
 
 # The stand-in service: its certificate authority is trusted through DEPENDENT/corvane_ca.pem.
-"$BIN/VesperlineStandIn" --ca-out "$DEMO/DEPENDENT/corvane_ca.pem" >"$DEMO/standin.log" 2>&1 </dev/null &
+# It serves until its standard input ends, so that comes from a pipe this script holds open.
+rm -f "$DEMO/standin.in"
+mkfifo "$DEMO/standin.in"
+exec 5<>"$DEMO/standin.in"
+"$BIN/VesperlineStandIn" --ca-out "$DEMO/DEPENDENT/corvane_ca.pem" >"$DEMO/standin.log" 2>&1 <"$DEMO/standin.in" &
 pids+=($!)
 for _ in $(seq 1 100); do
     grep -q '^G_PublisherKey ' "$DEMO/standin.log" 2>/dev/null && break

@@ -79,7 +79,7 @@ double zoom_value_for_visible_rows(long long rows_wanted, long long row_count) {
 
 double mousewheel_pan_step_factor(double zoom) {
     const double z = std::isfinite(zoom) ? std::clamp(zoom, 0.0, 1.0) : 0.0;
-    return std::max(MOUSEWHEEL_PAN_MIN_FACTOR, (1.0 - z) * (1.0 - z));
+    return std::max(GAS_CHART_MOUSEWHEEL_PAN_MIN_FACTOR, (1.0 - z) * (1.0 - z));
 }
 
 Rgb gas_chart_trace_color_rgb(const NamedTable<Rgb>& colors, std::string_view field) {

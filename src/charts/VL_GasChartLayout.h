@@ -22,9 +22,11 @@ struct ChartRect {
 inline constexpr int TRACE_LEFT_MARGIN = 50;
 inline constexpr int MIN_ROWS_VISIBLE_MAX_ZOOM = 200;
 inline constexpr int MAX_ROWS_VISIBLE = 30000;
-inline constexpr double MOUSEWHEEL_PAN_STEP = 0.04;
-inline constexpr double MOUSEWHEEL_PAN_MIN_FACTOR = 0.015;
-inline constexpr double MOUSEWHEEL_ZOOM_STEP = 0.055;
+/// Pan change per wheel notch before `mousewheel_pan_step_factor`, that factor's least value, and
+/// the zoom change per notch with Shift (the lag chart has steps of its own).
+inline constexpr double GAS_CHART_MOUSEWHEEL_PAN_STEP = 0.04;
+inline constexpr double GAS_CHART_MOUSEWHEEL_PAN_MIN_FACTOR = 0.015;
+inline constexpr double GAS_CHART_MOUSEWHEEL_ZOOM_STEP = 0.055;
 inline constexpr int PANEL_WIDTH_SINGLE_COLUMN = 278;
 inline constexpr int PANEL_WIDTH_TWO_COLUMN = 390;
 inline constexpr double CHECKBOX_LABEL_DARK_LUMINANCE_THRESHOLD = 80.0;

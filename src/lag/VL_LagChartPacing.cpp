@@ -13,9 +13,9 @@ WheelStep lag_wheel_step(std::optional<double> angle_delta, bool shift, std::opt
     const double direction = readable && *angle_delta > 0 ? -1.0 : 1.0;
     WheelStep step;
     if (shift) {
-        step.zoom = MOUSEWHEEL_ZOOM_STEP * direction * notches;
+        step.zoom = LAG_MOUSEWHEEL_ZOOM_STEP * direction * notches;
     } else {
-        step.pan = MOUSEWHEEL_PAN_STEP * direction * notches * std::max(0.2, 1.0 - 0.8 * zoom.value_or(0.5));
+        step.pan = LAG_MOUSEWHEEL_PAN_STEP * direction * notches * std::max(0.2, 1.0 - 0.8 * zoom.value_or(0.5));
     }
     return step;
 }

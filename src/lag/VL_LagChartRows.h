@@ -66,8 +66,9 @@ inline constexpr double VIEW_WINDOW_MIN_FT = 100.0;
 inline constexpr double Z_SLIDER_WEB_MIN = 15.0;
 inline constexpr double Z_SLIDER_WEB_MAX = 100.0;
 inline constexpr double INITIAL_ZOOM_SLIDER_VALUE = 0.5;
-inline constexpr double MOUSEWHEEL_PAN_STEP = 0.02;
-inline constexpr double MOUSEWHEEL_ZOOM_STEP = 0.02;
+/// Pan-slider change per wheel notch, before the zoom's factor; zoom-slider change per notch with Shift.
+inline constexpr double LAG_MOUSEWHEEL_PAN_STEP = 0.02;
+inline constexpr double LAG_MOUSEWHEEL_ZOOM_STEP = 0.02;
 inline constexpr int MAX_SAMPLE_ROWS = 1500;
 inline constexpr int POST_RELOAD_LIGHT_DRAW_FRAMES = 8;
 inline constexpr int POST_RELOAD_MAX_DRAW_ROWS = 400;

@@ -68,7 +68,7 @@ TEST(GasChartLayout, ZoomMapsToRowsShownAndBack) {
 TEST(GasChartLayout, WheelPanSlowsWhenZoomedIn) {
     EXPECT_DOUBLE_EQ(mousewheel_pan_step_factor(0.0), 1.0);
     EXPECT_DOUBLE_EQ(mousewheel_pan_step_factor(0.5), 0.25);
-    EXPECT_DOUBLE_EQ(mousewheel_pan_step_factor(0.9), MOUSEWHEEL_PAN_MIN_FACTOR);
+    EXPECT_DOUBLE_EQ(mousewheel_pan_step_factor(0.9), GAS_CHART_MOUSEWHEEL_PAN_MIN_FACTOR);
     EXPECT_DOUBLE_EQ(mousewheel_pan_step_factor(-3.0), 1.0);
 }
 

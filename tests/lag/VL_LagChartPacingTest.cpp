@@ -7,12 +7,12 @@
 namespace vl {
 
 TEST(LagChartPacing, WheelPansSlowerWhenZoomedAndZoomsWithShift) {
-    EXPECT_DOUBLE_EQ(lag_wheel_step(360.0, false, 0.5).pan, -3 * MOUSEWHEEL_PAN_STEP * 0.6);
-    EXPECT_DOUBLE_EQ(lag_wheel_step(360.0, true, 0.5).zoom, -3 * MOUSEWHEEL_ZOOM_STEP);
+    EXPECT_DOUBLE_EQ(lag_wheel_step(360.0, false, 0.5).pan, -3 * LAG_MOUSEWHEEL_PAN_STEP * 0.6);
+    EXPECT_DOUBLE_EQ(lag_wheel_step(360.0, true, 0.5).zoom, -3 * LAG_MOUSEWHEEL_ZOOM_STEP);
     EXPECT_DOUBLE_EQ(lag_wheel_step(360.0, true, 0.5).pan, 0.0);
-    EXPECT_DOUBLE_EQ(lag_wheel_step(-120.0, false, 0.0).pan, MOUSEWHEEL_PAN_STEP);
-    EXPECT_DOUBLE_EQ(lag_wheel_step(-120.0, false, 1.0).pan, MOUSEWHEEL_PAN_STEP * 0.2);
-    EXPECT_DOUBLE_EQ(lag_wheel_step(std::nullopt, false, std::nullopt).pan, MOUSEWHEEL_PAN_STEP * 0.6);
+    EXPECT_DOUBLE_EQ(lag_wheel_step(-120.0, false, 0.0).pan, LAG_MOUSEWHEEL_PAN_STEP);
+    EXPECT_DOUBLE_EQ(lag_wheel_step(-120.0, false, 1.0).pan, LAG_MOUSEWHEEL_PAN_STEP * 0.2);
+    EXPECT_DOUBLE_EQ(lag_wheel_step(std::nullopt, false, std::nullopt).pan, LAG_MOUSEWHEEL_PAN_STEP * 0.6);
 }
 
 TEST(LagChartPacing, EachTickTakes28PercentUntilTheRestIsDropped) {

@@ -6,64 +6,41 @@
 #include "service/VL_Alarms.h"
 #include "service/VL_AlarmsConditions.h"
 #include "service/VL_AlarmsMonitor.h"
-#include "service/VL_ServiceFixture.h"
+#include "service/VL_ServiceTabFixture.h"
 #include "service/gui/VL_GuiAlarms.h"
 #include "support/VL_ManualClock.h"
-#include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiParam.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 #include <QTextEdit>
-#include <QWidget>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace vl {
 
 namespace {
 
-class AlarmsTabTest : public test::ServiceTest {
+class AlarmsTabTest : public test::ServiceTabTest {
 protected:
     void SetUp() override {
-        test::ServiceTest::SetUp();
-        reset_gui_param_state();
-        reset_banks();
-        ensure_las_variables();
+        test::ServiceTabTest::SetUp();
         apply_vl_g_to_gc_checkboxes();  // the four alarm switches on, as the settings give them
         reset_alarms_for_tests();
         reset_alarm_confirm_streaks();
         reset_alarm_condition_switches();
-        page = std::make_unique<QWidget>();
-        page->resize(1300, 800);
-        build_alarms_tab(page.get());
-        page->show();
+        show_page([](QWidget* p) { build_alarms_tab(p); });
         ASSERT_NE(G_AlarmsTab, nullptr);
     }
     void TearDown() override {
-        page.reset();
+        close_page();
         EXPECT_EQ(G_AlarmsTab, nullptr) << "the tab goes with its page";
         G_AlarmConditionCkBx.clear();
         reset_alarm_condition_switches();
         reset_alarms_for_tests();
-        reset_banks();
-        reset_gui_param_state();
-        test::ServiceTest::TearDown();
+        test::ServiceTabTest::TearDown();
     }
-
-    template <class W>
-    W* find(const char* name) {
-        W* widget = page->findChild<W*>(name);
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-    void press(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
-
-    std::unique_ptr<QWidget> page;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
+#include "support/VL_ConsoleSince.h"
 
 #include <QCoreApplication>
 
@@ -46,11 +47,9 @@ TEST(AppUpdateCommands, OnlyThisUnitsSerialOrNoneStartsAnything) {
     EXPECT_TRUE(serial_ok_for_update("0123"));
     EXPECT_FALSE(serial_ok_for_update("5678"));
 
-    const std::size_t before = get_console_buffer_text().size();
+    const test::ConsoleSince before;
     EXPECT_TRUE(try_handle_command("5678 UPDATE SOFTWARE"));
-    EXPECT_NE(
-        get_console_buffer_text().substr(before).find("UPDATE SOFTWARE ignored (serial 5678 is not this unit 0123)."),
-        std::string::npos);
+    EXPECT_NE(before.text().find("UPDATE SOFTWARE ignored (serial 5678 is not this unit 0123)."), std::string::npos);
     EXPECT_FALSE(try_handle_command("UPDATE SOFTWARE NOW"));
 
     std::vector<std::string> replies;
@@ -137,13 +136,12 @@ TEST(AppUpdate, ADownloadTooSmallOrUnprovenIsNotKeptAndNothingStarts) {
     // No helper beside the program: reported, and the program runs on with its settings saved.
     bool ended = false;
     set_app_update_hooks({.end_process = [&](int) { ended = true; }});
-    const std::size_t before = get_console_buffer_text().size();
+    const test::ConsoleSince before;
     const ThreadHandle update = run_update_start();
     ASSERT_TRUE(update.join_for(30));
     EXPECT_FALSE(ended);
     EXPECT_FALSE(shutdown_requested());
-    EXPECT_NE(get_console_buffer_text().substr(before).find("Vesperline application update failed:"),
-              std::string::npos);
+    EXPECT_NE(before.text().find("Vesperline application update failed:"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "DEPENDENT" / "param.txt"));
     set_app_update_hooks({});
 

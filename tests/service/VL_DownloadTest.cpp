@@ -5,6 +5,7 @@
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_FileReplace.h"
 #include "core/runtime/VL_G.h"
+#include "support/VL_ConsoleSince.h"
 
 #include <QString>
 
@@ -85,8 +86,8 @@ protected:
         read_file_bytes(program.local_path, bytes);
         return bytes;
     }
-    std::string console_since_start() { return get_console_buffer_text().substr(console_start_); }
-    std::size_t console_start_ = get_console_buffer_text().size();
+    std::string console_since_start() { return console_start_.text(); }
+    test::ConsoleSince console_start_;
 };
 
 TEST_F(FirmwareDownload, AVerifiedFileTakesItsNameAndIsLoaded) {
@@ -139,10 +140,10 @@ TEST_F(FirmwareDownload, AnUnprovenDownloadNeverReplacesTheGoodLocalCopy) {
         keep_earlier_copy();
         G_PublisherKey.set(publisher.keys().public_key_hex);
         c.publish();
-        const std::size_t before = get_console_buffer_text().size();
+        const test::ConsoleSince before;
         EXPECT_FALSE(download_and_load_firmware(FirmwareKind::Program).has_value()) << c.what;
         EXPECT_EQ(local_copy(), good) << c.what;
-        const std::string said = get_console_buffer_text().substr(before);
+        const std::string said = before.text();
         EXPECT_NE(said.find("TQ_PGM.BIN"), std::string::npos) << c.what << ": " << said;
         EXPECT_NE(said.find(c.console), std::string::npos) << c.what << ": " << said;
     }

@@ -7,7 +7,7 @@
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Paths.h"
 #include "service/VL_Instrument.h"
-#include "service/VL_ServiceFixture.h"
+#include "service/VL_ServiceTabFixture.h"
 #include "service/VL_UserControl.h"
 #include "service/gui/VL_GuiCorvaneServer.h"
 #include "service/gui/VL_GuiInstrumentUpdate.h"
@@ -63,13 +63,10 @@ bool wait_ui(F&& condition, double seconds = 10.0) {
         seconds);
 }
 
-class InstrumentTab : public test::ServiceTest {
+class InstrumentTab : public test::ServiceTabTest {
 protected:
     void SetUp() override {
-        test::ServiceTest::SetUp();
-        reset_gui_param_state();
-        reset_banks();
-        ensure_las_variables();
+        test::ServiceTabTest::SetUp();
         InstrumentLinkHooks hooks;
         hooks.port_open = [this] { return link.open; };
         hooks.send_command = [this](std::string_view command, bool echo) {
@@ -87,10 +84,7 @@ protected:
 
     void build(bool rawserver = false) {
         G_RawServerButtonEnabled.set(rawserver);
-        page = std::make_unique<QWidget>();
-        page->resize(1300, 800);
-        build_instrument_tab(page.get(), nullptr, [this] { ++debug_presses; });
-        page->show();
+        show_page([this](QWidget* p) { build_instrument_tab(p, nullptr, [this] { ++debug_presses; }); });
         QApplication::processEvents();
     }
 
@@ -99,22 +93,13 @@ protected:
             window->close_window();
             delete window;
         }
-        page.reset();
+        close_page();
         reset_instrument_tab_state();
         set_dialog_presenter(std::move(previous_presenter));
         set_instrument_link_hooks({});
-        reset_banks();
-        reset_gui_param_state();
-        test::ServiceTest::TearDown();
+        test::ServiceTabTest::TearDown();
     }
 
-    template <class W>
-    W* find(const char* name) {
-        W* widget = page->findChild<W*>(name);
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-    void press(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
     void type(const char* entry, const QString& text) { find<QLineEdit>(entry)->setText(text); }
 
     LinkRecorder link;
@@ -122,7 +107,6 @@ protected:
     bool answer_yes = true;
     int debug_presses = 0;
     DialogPresenter previous_presenter;
-    std::unique_ptr<QWidget> page;
 };
 
 /// Every gated control and what pressing it does once the lock is open: the command sent, or the

@@ -5,6 +5,7 @@
 #include "core/runtime/VL_Dates.h"
 #include "core/runtime/VL_FileReplace.h"
 #include "core/runtime/VL_G.h"
+#include "support/VL_ConsoleSince.h"
 #include "support/VL_ManualClock.h"
 
 #include <QProcess>
@@ -68,17 +69,12 @@ protected:
     void provision() { provision_user_control_key(kKey); }
     std::string today_code() { return daily_user_control_code(kKey, local_date_yyyymmdd()); }
     /// Console text written since the last call.
-    std::string console_since() {
-        const std::string all = get_console_buffer_text();
-        std::string fresh = all.size() >= seen_ ? all.substr(seen_) : all;
-        seen_ = all.size();
-        return fresh;
-    }
+    std::string console_since() { return console_.take(); }
 
     ProgramFolder folder;
     test::ScopedManualClock clock;
     ShownState shown;
-    std::size_t seen_ = get_console_buffer_text().size();
+    test::ConsoleSince console_;
 };
 
 }  // namespace

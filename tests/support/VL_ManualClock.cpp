@@ -1,10 +1,12 @@
 #include "support/VL_ManualClock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace vl::test {
 
-ManualClock::ManualClock(WallTime start) : wall_(start) {}
+ManualClock::ManualClock(WallTime start, Sleep sleep, double real_cap_sec)
+    : wall_(start), sleep_(sleep), real_cap_sec_(real_cap_sec) {}
 
 ManualClock::~ManualClock() = default;
 
@@ -19,8 +21,14 @@ double ManualClock::monotonic() {
 }
 
 void ManualClock::sleep(double seconds) {
-    advance(seconds > 0 ? seconds : 0.0);
-    std::this_thread::yield();
+    if (sleep_ == Sleep::advances) {
+        advance(seconds > 0 ? seconds : 0.0);
+        std::this_thread::yield();
+    } else if (seconds > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, real_cap_sec_)));
+    } else {
+        std::this_thread::yield();
+    }
 }
 
 void ManualClock::advance(double seconds) {

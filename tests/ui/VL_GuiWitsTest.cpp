@@ -6,6 +6,7 @@
 #include "core/runtime/VL_Paths.h"
 #include "core/store/VL_Database.h"
 #include "core/wits/VL_WitsDisplay.h"
+#include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_KitFixture.h"
 
 #include <QImage>
@@ -129,6 +130,28 @@ TEST_F(WitsTabTest, BackfillReportsTheRowsItUpdated) {
     EXPECT_EQ(dialogs.shown()[1].request.text,
               "Updated WITSA–F on 2 of 2 VLWits row(s) using the current WITS A–F channel numbers.");
     EXPECT_TRUE(button("wits_backfill")->isEnabled());
+}
+
+TEST_F(WitsTabTest, BackfillAsksForAChannelWhenEveryCodeIsBlank) {
+    ensure_las_variables();  // the LAS panel's codes follow the tab's entries, as in the program
+    test::ScriptedDialogs dialogs;
+    for (const char letter : {'a', 'b', 'c', 'd', 'e', 'f'}) {
+        entry(fmt::format("wits_{}_code", letter).c_str())->setText(" ");
+    }
+    dialogs.answer_yes();
+    QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 1U);
+    EXPECT_EQ(dialogs.shown()[0].request.title, "BACKFILL WITS DATA");
+    EXPECT_EQ(dialogs.shown()[0].request.text, "Enter at least one WITS A–F channel number before backfilling.");
+    EXPECT_TRUE(button("wits_backfill")->isEnabled()) << "no backfill was started";
+
+    // A code of 0 is a channel like any other.
+    entry("wits_f_code")->setText("0");
+    dialogs.answer_yes();
+    QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
+    ASSERT_TRUE(test::wait_until([&] { return dialogs.shown().size() == 2; }));
+    EXPECT_EQ(dialogs.shown()[1].request.text, "No VLWits rows with witsdata were found in the active database.");
+    reset_banks();
 }
 
 TEST_F(WitsTabTest, TheHelpButtonOpensAndClosesTheHelpWithItsPictures) {

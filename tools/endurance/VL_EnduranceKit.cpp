@@ -22,37 +22,6 @@ extern char** environ;
 
 namespace vl::endurance {
 
-DrivenClock::DrivenClock(WallTime start, double real_cap_sec) : wall_(start), real_cap_sec_(real_cap_sec) {}
-
-WallTime DrivenClock::now() {
-    std::lock_guard lock(mutex_);
-    return wall_;
-}
-
-double DrivenClock::monotonic() {
-    std::lock_guard lock(mutex_);
-    return mono_;
-}
-
-void DrivenClock::sleep(double seconds) {
-    if (seconds <= 0) {
-        std::this_thread::yield();
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, real_cap_sec_)));
-}
-
-void DrivenClock::advance(double seconds) {
-    std::lock_guard lock(mutex_);
-    mono_ += seconds;
-    wall_ += std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
-}
-
-void DrivenClock::step_wall(double seconds) {
-    std::lock_guard lock(mutex_);
-    wall_ += std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
-}
-
 bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::microseconds every) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -85,6 +54,7 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args, cons
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (auto& a : argv_text) {
         argv.push_back(a.data());
     }
@@ -95,6 +65,7 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args, cons
     }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
+    envp.reserve(env_text.size() + 1);
     for (auto& e : env_text) {
         envp.push_back(e.data());
     }
@@ -156,6 +127,13 @@ void Child::kill_and_reap() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     reaped_ = true;
+}
+
+void Child::terminate(std::chrono::milliseconds limit) {
+    signal(SIGTERM);
+    if (!wait_for(limit)) {
+        kill_and_reap();
+    }
 }
 
 bool Child::running() {

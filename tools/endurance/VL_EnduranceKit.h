@@ -1,14 +1,11 @@
 #pragma once
-// What the endurance runs share: a clock that the driver moves, child processes with their output
+// What the endurance runs share: child processes with their output
 // in files, the process's own figures from /proc, and waits on real time for a condition.
-
-#include "core/runtime/VL_Clock.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,27 +15,6 @@
 namespace vl::endurance {
 
 namespace fs = std::filesystem;
-
-/// The program's clock during a run: wall and monotonic time move only when the driver says so,
-/// and a sleep waits a little real time (at most `real_cap_sec`) without moving it, so a loop
-/// that waits for a deadline keeps polling until the driver has moved the clock past it.
-class DrivenClock final : public Clock {
-public:
-    explicit DrivenClock(WallTime start, double real_cap_sec = 0.001);
-    WallTime now() override;
-    double monotonic() override;
-    void sleep(double seconds) override;
-
-    void advance(double seconds);
-    /// Steps the wall time only, as when the system clock is set; the monotonic reading stays.
-    void step_wall(double seconds);
-
-private:
-    mutable std::mutex mutex_;
-    WallTime wall_;
-    double mono_ = 1000.0;
-    double real_cap_sec_;
-};
 
 /// True once `done` holds, looking every `every` of real time for at most `limit`.
 bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit,
@@ -62,6 +38,8 @@ public:
     std::optional<int> wait_for(std::chrono::milliseconds limit);
     /// SIGKILL and reap.
     void kill_and_reap();
+    /// SIGTERM, so that the child can tidy up; SIGKILL when it still runs after `limit`.
+    void terminate(std::chrono::milliseconds limit = std::chrono::seconds(5));
     bool running();
 
 private:

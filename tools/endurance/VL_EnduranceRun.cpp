@@ -112,7 +112,8 @@ InProcessProgram::InProcessProgram(RunOptions options) : reader_(std::make_uniqu
     config.well.seed = options.well_seed;
     config.skip_packets = options.ready_rows;
     config.first_packet_number = options.ready_rows + 1;
-    clock_ = std::make_unique<DrivenClock>(wall_time_from_local(config.well.start));
+    clock_ =
+        std::make_unique<test::ManualClock>(wall_time_from_local(config.well.start), test::ManualClock::Sleep::waits);
     set_clock(clock_.get());
     unit_ = std::make_unique<sim::SimUnit>(config);
     unit_->start();
@@ -124,7 +125,7 @@ InProcessProgram::InProcessProgram(RunOptions options) : reader_(std::make_uniqu
 
 InProcessProgram::~InProcessProgram() {
     unregister_mirror_callback(mirror_);
-    standin_->kill_and_reap();
+    standin_->terminate();  // it deletes its certificate folder on the way out
     unit_->stop();
 }
 

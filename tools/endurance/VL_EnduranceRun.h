@@ -6,6 +6,7 @@
 // the program's event loop.
 
 #include "endurance/VL_EnduranceKit.h"
+#include "support/VL_ManualClock.h"
 
 #include "core/runtime/VL_Console.h"
 #include "simunit/VL_SimUnit.h"
@@ -72,7 +73,7 @@ public:
 
     fs::path dir() const { return dir_; }
     fs::path db() const;
-    DrivenClock& clock() { return *clock_; }
+    test::ManualClock& clock() { return *clock_; }
     sim::SimUnit& unit() { return *unit_; }
     Child& standin() { return *standin_; }
     std::string standin_host() const { return host_; }
@@ -83,7 +84,7 @@ public:
 private:
     fs::path dir_;
     std::string host_;
-    std::unique_ptr<DrivenClock> clock_;
+    std::unique_ptr<test::ManualClock> clock_;
     std::unique_ptr<Child> standin_;
     std::unique_ptr<sim::SimUnit> unit_;
     ConsoleWatch watch_;

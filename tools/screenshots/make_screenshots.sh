@@ -40,8 +40,7 @@ vl_install_resources "$INSTALL/DEPENDENT"
 pids=()
 cleanup() {
     local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    vl_stop_processes "${pids[@]}"
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -72,7 +71,10 @@ ROWS=3000
 db="$INSTALL/DB/vesperline.db"
 start=$(date -d "-$((ROWS * 6)) seconds" '+%Y-%m-%d %H:%M:%S')
 "$BIN/VesperlineMakeJob" --out "$db" --rows "$ROWS" --seed "$SEED" --start "$start" >/dev/null
-"$BIN/VesperlineStandIn" --ca-out "$INSTALL/DEPENDENT/corvane_ca.pem" >"$WORK/standin.log" 2>&1 </dev/null &
+# The stand-in serves until its standard input ends: a pipe this script holds open.
+mkfifo "$WORK/standin.in"
+exec 5<>"$WORK/standin.in"
+"$BIN/VesperlineStandIn" --ca-out "$INSTALL/DEPENDENT/corvane_ca.pem" >"$WORK/standin.log" 2>&1 <"$WORK/standin.in" &
 pids+=($!)
 wait_for 20 grep -q '^G_PublisherKey ' "$WORK/standin.log"
 "$BIN/VesperlineSimUnit" --link "$INSTALL/unit" --seed "$SEED" --skip "$ROWS" --packet-number $((ROWS + 1)) \

@@ -435,6 +435,10 @@ void StandIn::stop() {
     impl_->thread.wait();
 }
 
+void StandIn::remove_certificates() {
+    impl_->folder.remove();
+}
+
 std::uint16_t StandIn::port() const {
     return impl_->port;
 }

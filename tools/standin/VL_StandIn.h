@@ -56,6 +56,9 @@ public:
     void start(std::uint16_t port = 0);
     /// Closes everything and ends the server thread.
     void stop();
+    /// Deletes the folder of the certificates at once (the destructor does too): for a program
+    /// that leaves with `std::_Exit`, once the authority has been copied where it is needed.
+    void remove_certificates();
 
     std::uint16_t port() const;
     /// "127.0.0.1:<port>", as `G_CORVANE_HOST` takes it.

@@ -6,7 +6,8 @@
 // It prints the value for G_CORVANE_HOST and the publisher key, writes its certificate
 // authority to FILE (give DEPENDENT/corvane_ca.pem of the program's folder), prints every post,
 // and reads commands on standard input: normal, silent, stall, refuse, babble, garbage, vanish,
-// reappear, "answer TEXT" (the answer of a later post), quit.
+// reappear, "answer TEXT" (the answer of a later post), quit. The end of standard input, SIGTERM,
+// SIGINT and SIGHUP end it like quit: it closes its socket and deletes its certificate folder.
 #include "standin/VL_StandIn.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,9 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace {
 
 std::mutex g_out_mutex;
@@ -28,9 +32,28 @@ void say(const std::string& line) {
     std::cout << line << std::endl;
 }
 
+void quit_soon() {
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+/// The signals that end the service in good order.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocked before any thread starts, so every thread inherits the mask and the signals wait
+    // for the one thread that takes them with sigwait (no handler runs inside another thread).
+    const sigset_t stop_set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &stop_set, nullptr);
     QCoreApplication app(argc, argv);
     std::uint16_t port = 0;
     std::string ca_out;
@@ -78,6 +101,13 @@ int main(int argc, char** argv) {
     say("G_PublisherKey " + service.publisher_key_hex());
     say("CA certificate: " + (ca_out.empty() ? service.ca_certificate_path().string() : ca_out));
 
+    std::thread([stop_set] {
+        int which = 0;
+        if (sigwait(&stop_set, &which) == 0) {
+            quit_soon();
+        }
+    }).detach();
+
     std::thread commands([&service] {
         using vl::standin::Behaviour;
         std::string line;
@@ -108,11 +138,12 @@ int main(int argc, char** argv) {
             }
             say("ok: " + line);
         }
-        QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        quit_soon();
     });
     commands.detach();
     const int code = QCoreApplication::exec();
     service.stop();
+    // The detached threads may still use the service, so it is not destroyed: its folder goes now.
+    service.remove_certificates();
     std::_Exit(code);
 }

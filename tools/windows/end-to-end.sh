@@ -59,7 +59,7 @@ pids=()
 failures=0
 cleanup() {
     local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    vl_stop_processes "${pids[@]}"
     # Whatever still runs in this test's own prefix (the copy the update helper started).
     "$wineserver" -k 2>/dev/null || true
 }

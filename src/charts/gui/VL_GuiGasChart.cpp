@@ -747,9 +747,9 @@ void GasChartHost::wheel(QPoint pos, int delta, bool shift) {
     }
     const double notches = std::abs(delta) / 120.0;
     if (shift) {
-        zoom_remaining_ += (delta > 0 ? -1.0 : 1.0) * MOUSEWHEEL_ZOOM_STEP * notches;
+        zoom_remaining_ += (delta > 0 ? -1.0 : 1.0) * GAS_CHART_MOUSEWHEEL_ZOOM_STEP * notches;
     } else {
-        scroll_remaining_ += (delta < 0 ? 1.0 : -1.0) * MOUSEWHEEL_PAN_STEP * notches *
+        scroll_remaining_ += (delta < 0 ? 1.0 : -1.0) * GAS_CHART_MOUSEWHEEL_PAN_STEP * notches *
                              mousewheel_pan_step_factor(embed_->zoom_slider.value);
     }
     note_user_navigation();

@@ -15,7 +15,7 @@
 
 namespace vl {
 
-LineQueue::LineQueue() {
+LineQueue::LineQueue(Shared) {
     detail::register_global_reset([this] { clear(); });
 }
 

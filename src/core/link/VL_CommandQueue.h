@@ -27,7 +27,12 @@ using QueuedLine = std::variant<std::string, EndOfInput>;
 /// An unbounded first-in first-out queue; many producers, one consumer that never waits.
 class LineQueue {
 public:
-    LineQueue();
+    /// Marks the program's one queue, which `reset_globals_to_defaults` empties with the other
+    /// shared state. Any other queue is left out of that reset, which would outlive it.
+    struct Shared {};
+
+    LineQueue() = default;
+    explicit LineQueue(Shared);
     LineQueue(const LineQueue&) = delete;
     LineQueue& operator=(const LineQueue&) = delete;
 
@@ -42,7 +47,7 @@ private:
     std::deque<QueuedLine> items_;
 };
 
-inline LineQueue G_stdin_line_queue;
+inline LineQueue G_stdin_line_queue{LineQueue::Shared{}};
 
 /// The console input reader has been started; once per process, so tests leave it alone.
 inline std::atomic<bool> G_stdin_reader_started{false};

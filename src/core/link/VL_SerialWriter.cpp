@@ -150,7 +150,7 @@ bool is_ymodem_control_byte(unsigned char byte) {
     }
 }
 
-YModemMailbox::YModemMailbox() {
+YModemMailbox::YModemMailbox(Shared) {
     detail::register_global_reset([this] { clear(); });
 }
 

@@ -74,7 +74,12 @@ bool is_ymodem_control_byte(unsigned char byte);
 /// empty; the firmware thread empties it by taking the byte.
 class YModemMailbox {
 public:
-    YModemMailbox();
+    /// Marks the program's one mailbox, which `reset_globals_to_defaults` empties with the other
+    /// shared state. Any other mailbox is left out of that reset, which would outlive it.
+    struct Shared {};
+
+    YModemMailbox() = default;
+    explicit YModemMailbox(Shared);
     YModemMailbox(const YModemMailbox&) = delete;
     YModemMailbox& operator=(const YModemMailbox&) = delete;
 
@@ -89,6 +94,6 @@ private:
     std::atomic<int> slot_{-1};
 };
 
-inline YModemMailbox G_YModemRec;
+inline YModemMailbox G_YModemRec{YModemMailbox::Shared{}};
 
 }  // namespace vl

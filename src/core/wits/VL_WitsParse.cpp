@@ -259,19 +259,29 @@ void set_wits_hooks(WitsHooks hooks) {
     g_hooks = std::move(hooks);
 }
 
-std::string wits_record_code_text(char letter) {
-    if (letter < 'A' || letter > 'F') {
-        return {};
-    }
+namespace {
+
+/// The code the operator set for a record letter: the LAS panel's, else the setting; blank when
+/// neither holds one.
+std::string entered_record_code_text(char letter) {
     if (g_hooks.record_entry1_text) {
         std::string panel = g_hooks.record_entry1_text(letter);
         if (!trim(panel).empty()) {
             return panel;
         }
     }
-    std::string setting = record_entry1_global(letter).get();
-    if (!trim(setting).empty()) {
-        return setting;
+    return record_entry1_global(letter).get();
+}
+
+}  // namespace
+
+std::string wits_record_code_text(char letter) {
+    if (letter < 'A' || letter > 'F') {
+        return {};
+    }
+    std::string entered = entered_record_code_text(letter);
+    if (!trim(entered).empty()) {
+        return entered;
     }
     return std::string(G_WITS_RECORD_AF_DEFAULTS[static_cast<size_t>(letter - 'A')].code);
 }
@@ -292,8 +302,10 @@ WitsRecordValues wits_record_values(std::string_view witsdata) {
 }
 
 bool any_wits_record_channels_configured() {
+    // The built-in defaults stand in for blank codes when lines are stored, but they are not a
+    // choice of the operator: with every code blank nothing is configured.
     for (const char letter : VL_WITS_RECORD_LETTERS) {
-        if (!normalize_wits_channel_code(wits_record_code_text(letter)).empty()) {
+        if (!normalize_wits_channel_code(entered_record_code_text(letter)).empty()) {
             return true;
         }
     }

@@ -75,7 +75,8 @@ std::string wits_record_code_text(char letter);
 using WitsRecordValues = std::array<std::optional<double>, 6>;
 WitsRecordValues wits_record_values(std::string_view witsdata);
 
-/// True as soon as one letter's code normalises to a code (with the defaults: always).
+/// True as soon as one letter's code, as the LAS panel or the setting holds it, normalises to a
+/// code ("0" counts). The built-in defaults do not count: with every code blank it is false.
 bool any_wits_record_channels_configured();
 
 struct WitsPacketRow;

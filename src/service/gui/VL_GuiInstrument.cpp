@@ -34,7 +34,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vl {
@@ -436,7 +438,7 @@ void reset_instrument_tab_state() {
 
 // --- The tab ---------------------------------------------------------------------------------------
 
-void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<void()> debug_action) {
+void build_instrument_tab(QWidget* page, QTabWidget* notebook, const std::function<void()>& debug_action) {
     auto* page_layout = new QVBoxLayout(page);
     page_layout->setContentsMargins(4, 4, 4, 4);
     auto* panes = new QSplitter(Qt::Horizontal, page);
@@ -537,57 +539,58 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<voi
 
     const ButtonLook reg_look = register_button_look();
     std::array<QWidget*, REG_WIDGET_COUNT> grid_widgets{};
-    auto* readreg = make_button(
-        grid_host, "READREG", "instrument_readreg", [] { send_readreg(); }, reg_look, 10);
-    auto* setreg = make_button(
-        grid_host, "SETREG", "instrument_setreg", [] { send_setreg(); }, reg_look, 10);
-    auto* setdepth = make_button(
-        grid_host, "SET DEPTH", "instrument_setdepth", [] { send_setdepth(); }, reg_look, 10);
-    auto* version = make_button(
-        grid_host, "VERSION?", "instrument_version", [] { send_version(); }, reg_look, 10);
-    auto* debug = make_button(
-        grid_host, "DEBUG", "instrument_debug",
-        [debug_action] {
-            if (debug_action) {
-                debug_action();
-            }
-        },
-        reg_look, 10);
-    auto* setjob = make_button(
-        grid_host, "SET JOB NO", "instrument_setjobno", [] { send_set_jobno(); }, reg_look, 10);
-    ButtonLook help_look{"#1a5fb4", "#3584e4", "#ffffff", "#ffffff", std::string(G_UI_FG_MUTED), false};
+    // The buttons in the order of the focus chain; the entries follow them.
+    const std::array<std::tuple<RegWidget, const char*, const char*, std::function<void()>>, 6> commands{{
+        {READREG, "READREG", "instrument_readreg", [] { send_readreg(); }},
+        {SETREG, "SETREG", "instrument_setreg", [] { send_setreg(); }},
+        {SET_DEPTH, "SET DEPTH", "instrument_setdepth", [] { send_setdepth(); }},
+        {VERSION, "VERSION?", "instrument_version", [] { send_version(); }},
+        {DEBUG, "DEBUG", "instrument_debug",
+         [debug_action] {
+             if (debug_action) {
+                 debug_action();
+             }
+         }},
+        {SET_JOB_NO, "SET JOB NO", "instrument_setjobno", [] { send_set_jobno(); }},
+    }};
+    // The buttons the USER CONTROL lock holds; DEBUG joins them only when it has something to do.
+    std::vector<QPushButton*> gated_buttons;
+    QPushButton* debug = nullptr;
+    for (const auto& [slot, label, name, action] : commands) {
+        QPushButton* button = make_button(grid_host, label, name, action, reg_look, 10);
+        grid_widgets[slot] = button;
+        if (slot == DEBUG) {
+            debug = button;
+        } else {
+            gated_buttons.push_back(button);
+        }
+    }
+    const ButtonLook help_look{"#1a5fb4", "#3584e4", "#ffffff", "#ffffff", std::string(G_UI_FG_MUTED), false};
     auto* help = make_button(
         grid_host, "WHAT ARE REGISTERS?", "instrument_what_are_registers",
         [page] { show_vl_registers_dialog(main_root() != nullptr ? main_root() : page->window()); }, help_look, 10);
+    grid_widgets[WHAT_ARE_REGISTERS] = help;
+    gated_buttons.push_back(help);
     auto* update = make_button(
         grid_host, "UPDATE\nSOFTWARE", "instrument_update_software", [] { on_update_software_click(); }, reg_look, 10);
     update->setMinimumHeight(update->fontMetrics().lineSpacing() * 2 + 10);
     G_UpdateSoftwareBtn = update;
-
-    auto make_entry = [grid_host](const char* name, const QString& accessible, const QString& text) {
-        auto* entry = new QLineEdit(text, grid_host);
-        style_register_entry(entry, name, accessible);
-        return entry;
-    };
-    G_ReadRegNumEnt = make_entry("G_ReadRegNumEnt", "READREG register number", "0");
-    G_SetRegNumEnt = make_entry("G_SetRegNumEnt", "SETREG register number", "0");
-    G_SetRegValEnt = make_entry("G_SetRegValEnt", "SETREG value", "0");
-    G_SetDepthEnt = make_entry("G_SetDepthEnt", "Depth", "0");
-    G_SetJobNoEnt = make_entry("G_SetJobNoEnt", "Job number", {});
-
-    grid_widgets[READREG] = readreg;
-    grid_widgets[READREG_NUMBER] = G_ReadRegNumEnt;
-    grid_widgets[SETREG] = setreg;
-    grid_widgets[SETREG_NUMBER] = G_SetRegNumEnt;
-    grid_widgets[SETREG_VALUE] = G_SetRegValEnt;
-    grid_widgets[SET_DEPTH] = setdepth;
-    grid_widgets[DEPTH] = G_SetDepthEnt;
-    grid_widgets[VERSION] = version;
-    grid_widgets[DEBUG] = debug;
-    grid_widgets[SET_JOB_NO] = setjob;
-    grid_widgets[JOB_NUMBER] = G_SetJobNoEnt;
-    grid_widgets[WHAT_ARE_REGISTERS] = help;
     grid_widgets[UPDATE_SOFTWARE] = update;
+
+    // The entries, each kept in the handle its command reads.
+    const std::array<std::tuple<RegWidget, const char*, const char*, const char*, QPointer<QLineEdit>*>, 5> entries{{
+        {READREG_NUMBER, "G_ReadRegNumEnt", "READREG register number", "0", &G_ReadRegNumEnt},
+        {SETREG_NUMBER, "G_SetRegNumEnt", "SETREG register number", "0", &G_SetRegNumEnt},
+        {SETREG_VALUE, "G_SetRegValEnt", "SETREG value", "0", &G_SetRegValEnt},
+        {DEPTH, "G_SetDepthEnt", "Depth", "0", &G_SetDepthEnt},
+        {JOB_NUMBER, "G_SetJobNoEnt", "Job number", "", &G_SetJobNoEnt},
+    }};
+    for (const auto& [slot, name, accessible, text, handle] : entries) {
+        auto* entry = new QLineEdit(QString(text), grid_host);
+        style_register_entry(entry, name, accessible);
+        *handle = entry;
+        grid_widgets[slot] = entry;
+    }
     g_reg_grid = new RegGrid(grid_host, grid_widgets);
     populate_instrument_job_display();
 
@@ -663,7 +666,7 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<voi
     UserControlGate gate;
     gate.calibration_frame = calibration_frame;
     gate.calibration_buttons = calibration_buttons;
-    gate.other_buttons = {readreg, setreg, setdepth, version, setjob, help};
+    gate.other_buttons = std::move(gated_buttons);
     if (debug_action) {
         gate.other_buttons.push_back(debug);
     } else {
@@ -673,7 +676,7 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<voi
                     G_SetRegValEnt.data(), G_SetDepthEnt.data(),   G_SetJobNoEnt.data()};
     gate.code_entry = code_entry;
     gate.status_label = status;
-    register_calibration_controls(std::move(gate));
+    register_calibration_controls(gate);
 }
 
 }  // namespace vl

@@ -35,7 +35,7 @@ inline constexpr int REG_GRID_FIVE_COL_WIDTH = 520;
 
 /// Builds the tab in `page`. `notebook` is the main notebook (for the update blink; may be null);
 /// `debug_action` shows or hides the console window (the DEBUG button; disabled without one).
-void build_instrument_tab(QWidget* page, QTabWidget* notebook, std::function<void()> debug_action);
+void build_instrument_tab(QWidget* page, QTabWidget* notebook, const std::function<void()>& debug_action);
 
 // --- Senders ------------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "core/link/VL_LinkHooks.h"
 #include "core/link/VL_ReadLoop.h"
 #include "core/link/VL_SerialWriter.h"
+#include "core/runtime/VL_Global.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,13 @@ TEST(YModemMailbox, HoldsOneControlByteUntilTaken) {
     EXPECT_EQ(box.take(), 0x06);
     EXPECT_TRUE(box.empty());
     EXPECT_TRUE(box.offer(0x15));
+
+    // Only the program's own mailbox is shared state: a reset empties it and leaves this one,
+    // and so never reaches a mailbox that is gone.
+    ASSERT_TRUE(G_YModemRec.offer(0x06));
+    reset_globals_to_defaults();
+    EXPECT_TRUE(G_YModemRec.empty());
+    EXPECT_EQ(box.take(), 0x15);
 }
 
 TEST_F(WriterTest, TransferSplitterHandsOverControlBytesAndShowsTheText) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 namespace vl {
@@ -102,6 +103,25 @@ TEST(Clock, ManualClockSleepsWithoutWaiting) {
     const double start = monotonic();
     sleep(120.0);
     EXPECT_DOUBLE_EQ(monotonic() - start, 120.0);
+}
+
+TEST(Clock, AWaitingManualClockMovesOnlyWhenTheDriverMovesIt) {
+    // A loop that sleeps until a deadline keeps polling in real time until the clock is moved.
+    test::ManualClock clock(WallTime(std::chrono::seconds(1'798'761'600)), test::ManualClock::Sleep::waits, 0.001);
+    const WallTime wall = clock.now();
+    const double mono = clock.monotonic();
+    const auto real_start = std::chrono::steady_clock::now();
+    clock.sleep(120.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(1)) << "waits its cap only";
+    EXPECT_EQ(clock.now(), wall);
+    EXPECT_DOUBLE_EQ(clock.monotonic(), mono);
+
+    clock.advance(6.0);
+    EXPECT_EQ(clock.now() - wall, std::chrono::seconds(6));
+    EXPECT_DOUBLE_EQ(clock.monotonic() - mono, 6.0);
+    clock.step_wall(-3600.0);  // the system clock set back: monotonic time is unmoved
+    EXPECT_EQ(clock.now() - wall, std::chrono::seconds(6 - 3600));
+    EXPECT_DOUBLE_EQ(clock.monotonic() - mono, 6.0);
 }
 
 }  // namespace vl

@@ -228,10 +228,10 @@ TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRo
     // Three notches towards the user with Shift zoom in by three steps, handed out over the ticks.
     turn(-360, Qt::ShiftModifier);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::abs(chart.lag_zoom_slider.value - 3 * MOUSEWHEEL_ZOOM_STEP) < 0.002; }, 10000));
+        [&] { return std::abs(chart.lag_zoom_slider.value - 3 * LAG_MOUSEWHEEL_ZOOM_STEP) < 0.002; }, 10000));
     EXPECT_NEAR(G_LagChartZoom.get(), chart.lag_zoom_slider.value, LAG_ZOOM_SAVE_STEP);
     // Two notches away from the user pan towards the older rows, slowed by the zoom.
-    const double expected = 1.0 - 2 * MOUSEWHEEL_PAN_STEP * (1.0 - 0.8 * chart.lag_zoom_slider.value);
+    const double expected = 1.0 - 2 * LAG_MOUSEWHEEL_PAN_STEP * (1.0 - 0.8 * chart.lag_zoom_slider.value);
     turn(240, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(chart.lag_up_down_slider.value - expected) < 0.002; }, 10000));
 
