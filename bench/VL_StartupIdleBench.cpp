@@ -203,7 +203,14 @@ public:
             pid_ = -1;
         }
     }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    /// False once the child has ended; an ended child is reaped here, and its id forgotten, so
+    /// that no later signal can reach a process that has taken the id since.
+    bool running() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
     std::int64_t started_ns() const { return started_ns_; }
 
 private:
