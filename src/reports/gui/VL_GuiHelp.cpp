@@ -102,6 +102,8 @@ public:
     WidestTextLabel(QWidget* parent, std::vector<QString> texts) : QLabel(parent), texts_(std::move(texts)) {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        // Shorter texts keep to the right, beside what follows the label.
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 
     QSize sizeHint() const override {
