@@ -219,6 +219,32 @@ TEST_F(FilesLasTabTest, OpenEditAndRulesHandTheFileOverOrSayItIsMissing) {
     EXPECT_EQ(asked.size(), 2u);
 }
 
+TEST_F(FilesLasTabTest, ALongPathWrapsWithoutSqueezingTheButtonsBelowIt) {
+    build();
+    // A path that takes one more line at the label's greatest width than across the whole panel.
+    const std::string path =
+        "C:\\Users\\mudlogger\\Documents\\Vesperline installations\\rig 42 north pad\\"
+        "well 7 sidetrack\\season of 2026\\pad services\\daily logs of the second run\\LAS\\"
+        "VesperlineLAS.las";
+    for (const char* name : {"filesLasDatabaseLabel", "G_LASFileNameLbl"}) {
+        QLabel* label = find<QLabel>(name);
+        ASSERT_NE(label, nullptr);
+        set_path_label_text(label, "Current file:\n" + path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label->height() >= label->heightForWidth(label->width()); }))
+            << name << ": " << label->height() << " px for " << label->heightForWidth(label->width());
+        QLabel probe;
+        probe.setFont(label->font());
+        probe.setWordWrap(true);
+        probe.setText(label->text());
+        ASSERT_GT(probe.heightForWidth(label->maximumWidth()), probe.heightForWidth(label->parentWidget()->width()));
+    }
+    for (const char* name : {"filesLasStartNewDatabase", "filesLasOpenEdit", "filesLasRegenerate"}) {
+        QAbstractButton* button = find(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->height(), button->sizeHint().height()) << name;
+    }
+}
+
 TEST_F(FilesLasTabTest, SecondCopyCountsDownFreezesUnderDialogsAndCopies) {
     LasJob job;
     job.filler(1000, 150);

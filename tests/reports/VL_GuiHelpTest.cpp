@@ -75,7 +75,6 @@ protected:
 };
 
 TEST_F(GuiHelpTest, PageStatusFollowsTheViewAndLinksJumpToTheirSection) {
-    VL_SKIP_WITHOUT_LINUX_FONTS();
     EXPECT_EQ(tab->page_status(), "Page 1 of 14");
     QTextBrowser* view = tab->text_view();
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 40);
@@ -89,6 +88,20 @@ TEST_F(GuiHelpTest, PageStatusFollowsTheViewAndLinksJumpToTheirSection) {
     EXPECT_TRUE(test::wait_until([&] { return tab->page_status() == "Page 7 of 14 \u2014 Gas Chart Tab"; }))
         << tab->page_status().toStdString();
     EXPECT_EQ(view->textCursor().position(), tab->section_position("gas_chart"));
+    const auto page_line_on_top = [&] {
+        return view->cursorForPosition(QPoint(0, 0)).block().position() == tab->section_position("gas_chart");
+    };
+    // The longer status text leaves the toolbar's width, and so the manual's line breaks, alone.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page_line_on_top());
+
+    // A wider window wraps the manual anew; the section's page line stays at the top.
+    const int width = view->viewport()->width();
+    frame->resize(frame->width() + 300, frame->height());
+    ASSERT_TRUE(test::wait_until([&] { return view->viewport()->width() > width; }));
+    EXPECT_TRUE(test::wait_until(page_line_on_top));
+    EXPECT_EQ(tab->page_status(), "Page 7 of 14 \u2014 Gas Chart Tab");
 
     // A wheel turn updates the status a moment later.
     test::send_wheel(view->viewport(), 120 * 3);

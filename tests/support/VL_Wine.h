@@ -25,10 +25,3 @@ bool running_under_wine();
             GTEST_SKIP() << "the PDF reader tools are Linux programs; the Linux run reads the pages"; \
         }                                                                                             \
     } while (false)
-
-#define VL_SKIP_WITHOUT_LINUX_FONTS()                                                                           \
-    do {                                                                                                        \
-        if (::vl::test::running_under_wine()) {                                                                 \
-            GTEST_SKIP() << "the page figures assume the Linux fonts' metrics, which Wine's fonts do not have"; \
-        }                                                                                                       \
-    } while (false)

@@ -31,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace vl {
@@ -46,6 +47,19 @@ FilesLasTabPanel*& current_panel() {
     static FilesLasTabPanel* panel = nullptr;
     return panel;
 }
+
+/// A word-wrapped path label, no wider than `max_width`, whose height for a width is that of the
+/// width it will really get. A layout asks with its own width, which may pass the maximum; a long
+/// path (as Windows paths are) then gets one line too few, and the buttons below it are squeezed.
+class PathLabel final : public QLabel {
+public:
+    PathLabel(QWidget* parent, int max_width) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setMaximumWidth(max_width);
+    }
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
 
 /// Deletes the panel with its page, after every other child of the page.
 class PanelOwner final : public QObject {
@@ -182,11 +196,9 @@ QWidget* FilesLasTabPanel::build_database_section(QWidget* parent) {
     panel->setObjectName(QStringLiteral("filesLasDatabaseSection"));
     auto* box = new QVBoxLayout(panel);
     box->setContentsMargins(6, 6, 6, 6);
-    db_label_ = plain_label(panel, {});
+    db_label_ = new PathLabel(panel, 480);
     db_label_->setObjectName(QStringLiteral("filesLasDatabaseLabel"));
     db_label_->setFont(mono_font(8));
-    db_label_->setWordWrap(true);
-    db_label_->setMaximumWidth(480);
     box->addWidget(db_label_);
     box->addSpacing(8);
 
@@ -288,11 +300,9 @@ QWidget* FilesLasTabPanel::build_las_file_section(QWidget* parent) {
     panel->setObjectName(QStringLiteral("filesLasFileSection"));
     auto* box = new QVBoxLayout(panel);
     box->setContentsMargins(6, 6, 6, 6);
-    las_file_label_ = plain_label(panel, {});
+    las_file_label_ = new PathLabel(panel, 480);
     las_file_label_->setObjectName(QStringLiteral("G_LASFileNameLbl"));
     las_file_label_->setFont(mono_font(8));
-    las_file_label_->setWordWrap(true);
-    las_file_label_->setMaximumWidth(480);
     box->addWidget(las_file_label_);
     box->addSpacing(8);
 

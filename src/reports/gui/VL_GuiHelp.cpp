@@ -19,11 +19,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,6 +33,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vl {
 
@@ -90,6 +93,40 @@ void append_block(QTextCursor& cursor, const Tag& tag, const QString& text) {
     cursor.insertText(shown, tag.chars);
 }
 
+/// A one-line label as wide as the widest text it will ever show. The page status changes as the
+/// manual scrolls; were its width to follow, the toolbar's minimum width would follow too, and a
+/// window at that minimum would widen, wrap the manual anew and move the section just jumped to
+/// away from the top of the view.
+class WidestTextLabel final : public QLabel {
+public:
+    WidestTextLabel(QWidget* parent, std::vector<QString> texts) : QLabel(parent), texts_(std::move(texts)) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        // Shorter texts keep to the right, beside what follows the label.
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+
+    QSize sizeHint() const override {
+        QSize size = QLabel::sizeHint();
+        const QFontMetrics metrics = fontMetrics();
+        const QMargins margins = contentsMargins();
+        int widest = 0;
+        for (const QString& text : texts_) {
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        }
+        size.setWidth(std::max(size.width(), widest + margins.left() + margins.right() + 2 * margin()));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    std::vector<QString> texts_;
+};
+
+QString page_status_text(const HelpSection& section, int count) {
+    return QStringLiteral("Page %1 of %2 \u2014 %3").arg(section.page).arg(count).arg(qs(section.title));
+}
+
 }  // namespace
 
 HelpTab::HelpTab(QWidget* frame) : QObject(frame) {
@@ -124,7 +161,12 @@ void HelpTab::build(QWidget* frame) {
     row->addWidget(hint);
     row->addSpacing(12);
     row->addStretch(1);
-    page_status_ = plain_label(toolbar, QString(), "Vesperline.Help.TLabel");
+    std::vector<QString> statuses;
+    for (const HelpSection& section : sections_) {
+        statuses.push_back(page_status_text(section, static_cast<int>(sections_.size())));
+    }
+    page_status_ = new WidestTextLabel(toolbar, std::move(statuses));
+    set_named_style(page_status_, "Vesperline.Help.TLabel");
     page_status_->setObjectName("help_page_status");
     page_status_->setAccessibleName(QStringLiteral("Manual page"));
     row->addWidget(page_status_);
@@ -205,6 +247,11 @@ bool HelpTab::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == text_->viewport()) {
+                keep_top_line_across_rewrap(*static_cast<QResizeEvent*>(event));
+            }
+            break;
         case QEvent::KeyRelease:
         case QEvent::MouseButtonRelease:
         case QEvent::Wheel:
@@ -214,6 +261,26 @@ bool HelpTab::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return false;
+}
+
+void HelpTab::keep_top_line_across_rewrap(const QResizeEvent& event) {
+    if (event.oldSize().width() == event.size().width() || text_->verticalScrollBar()->value() == 0) {
+        return;
+    }
+    // This runs before the view wraps the manual to its new width. The line at the top now, a
+    // section's page line after a link, stays at the top once the lines have moved. Over a run of
+    // resizes the line is the one at the top before the first of them.
+    if (rewrap_top_ >= 0) {
+        return;
+    }
+    rewrap_top_ = text_->cursorForPosition(QPoint(0, 0)).position();
+    QTimer::singleShot(0, this, [this] {
+        const int top = std::exchange(rewrap_top_, -1);
+        logged("Help view rewrap failed", [&] {
+            scroll_line_to_top(top);
+            update_page_status();
+        });
+    });
 }
 
 void HelpTab::populate_manual() {
@@ -286,10 +353,22 @@ void HelpTab::jump_to_section(const std::string& id) {
     cursor.setPosition(position);
     text_->setTextCursor(cursor);
     // The section's page line goes to the top of the view (as far as the scroll range allows).
-    const QTextBlock block = text_->document()->findBlock(position);
-    const QRectF rect = text_->document()->documentLayout()->blockBoundingRect(block);
-    text_->verticalScrollBar()->setValue(static_cast<int>(rect.top()));
+    scroll_line_to_top(position);
     update_page_status();
+}
+
+void HelpTab::scroll_line_to_top(int position) {
+    const QTextBlock block = text_->document()->findBlock(position);
+    if (!block.isValid()) {
+        return;
+    }
+    // Asking for the block's rectangle lays the document out up to it.
+    const QRectF rect = text_->document()->documentLayout()->blockBoundingRect(block);
+    const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+    const qreal top = rect.top() + (line.isValid() ? line.y() : 0.0);
+    // Lines may start at a fraction of a pixel; rounding down would leave the top of the view in
+    // the margin of the block before, and the page status would name the section before.
+    text_->verticalScrollBar()->setValue(static_cast<int>(std::ceil(top)));
 }
 
 QString HelpTab::page_status() const {
@@ -317,8 +396,7 @@ void HelpTab::update_page_status() {
         page_status_->setText(QStringLiteral("Page 1 of %1").arg(count));
         return;
     }
-    page_status_->setText(
-        QStringLiteral("Page %1 of %2 \u2014 %3").arg(current->page).arg(count).arg(qs(current->title)));
+    page_status_->setText(page_status_text(*current, count));
 }
 
 void HelpTab::on_key_release() {

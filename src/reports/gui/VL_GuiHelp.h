@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QResizeEvent;
 class QTextBrowser;
 class QTimer;
 class QWidget;
@@ -60,6 +61,8 @@ private:
     void rebuild_search_matches();
     void show_search_match(int index);
     void paint_matches();
+    void scroll_line_to_top(int position);
+    void keep_top_line_across_rewrap(const QResizeEvent& event);
     void schedule_page_status_update();
     void on_key_release();
 
@@ -73,6 +76,8 @@ private:
     std::vector<std::pair<int, int>> matches_;
     int match_pos_ = -1;
     QString built_query_;
+    /// Document position of the line to keep at the top once the view has wrapped anew; -1 for none.
+    int rewrap_top_ = -1;
 };
 
 /// The tab once built (UI thread).
