@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
 
 namespace vl::test {
@@ -99,6 +100,24 @@ TEST(GasChartFrame, TracesBridgeGapsAndFlagTicsMarkOffBottomAndPumpsOn) {
 }
 
 // --- Navigation ---------------------------------------------------------------------------------------
+
+TEST(GasChartFrame, ScaleLabelsThatWouldRunTogetherAreLeftOut) {
+    struct Case {
+        int grid_width;
+        int label_width;
+        std::vector<int> places;
+    };
+    const std::vector<Case> cases{
+        {900, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9}},  // the default window: every tenth is labelled
+        {430, 52, {1, 3, 5, 7, 9}},              // the smallest window
+        {200, 52, {1, 4, 7}},
+    };
+    for (const Case& c : cases) {
+        std::array<int, 9> widths{};
+        widths.fill(c.label_width);
+        EXPECT_EQ(gas_chart_scale_label_places(c.grid_width, widths, 4), c.places) << c.grid_width;
+    }
+}
 
 TEST(GasChartNav, DayStepsStopAtTheEndsOfTheJob) {
     struct Case {
