@@ -283,8 +283,10 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
             }
             last_label_y = c;
             const QString label = QString::number(whole);
+            // The first and last rows' numbers are kept whole inside the chart area.
+            const int middle = std::clamp(c + 1, chart.top + 1 + line_height / 2, chart.bottom() - 1 - line_height / 2);
             p.setPen(to_qcolor(depths[d].colour));
-            p.drawText(grid_left - zero_width - 2 - metrics.horizontalAdvance(label), c + 1 + text_middle, label);
+            p.drawText(grid_left - zero_width - 2 - metrics.horizontalAdvance(label), middle + text_middle, label);
         }
 
         for (const auto& f : flags) {
