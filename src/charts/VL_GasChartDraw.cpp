@@ -277,14 +277,14 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
             last_whole_foot[d] = whole;
             line(p, depths[d].colour, 1, grid_left - zero_width, c, grid_left, c);
             // Every foot gets its tick; a number only where it clears the one above it, since
-            // zoomed out a foot may take less than a pixel and the numbers would pile up.
-            if (last_label_y && c - *last_label_y < line_height) {
+            // zoomed out a foot may take less than a pixel and the numbers would pile up. The
+            // first and last rows' numbers are kept whole inside the chart area.
+            const int middle = std::clamp(c + 1, chart.top + 1 + line_height / 2, chart.bottom() - 1 - line_height / 2);
+            if (last_label_y && middle - *last_label_y < line_height) {
                 continue;
             }
-            last_label_y = c;
+            last_label_y = middle;
             const QString label = QString::number(whole);
-            // The first and last rows' numbers are kept whole inside the chart area.
-            const int middle = std::clamp(c + 1, chart.top + 1 + line_height / 2, chart.bottom() - 1 - line_height / 2);
             p.setPen(to_qcolor(depths[d].colour));
             p.drawText(grid_left - zero_width - 2 - metrics.horizontalAdvance(label), middle + text_middle, label);
         }
