@@ -28,11 +28,11 @@ cleanup() {
 trap cleanup EXIT
 
 # The stand-in service: its certificate authority is trusted through DEPENDENT/corvane_ca.pem.
-# It serves until its standard input ends, so that comes from a pipe this script holds open.
+# It ends when its input ends, so it reads a pipe that this script holds open while the demo runs.
 rm -f "$DEMO/standin.in"
 mkfifo "$DEMO/standin.in"
 exec 5<>"$DEMO/standin.in"
-"$BIN/VesperlineStandIn" --ca-out "$DEMO/DEPENDENT/corvane_ca.pem" >"$DEMO/standin.log" 2>&1 <"$DEMO/standin.in" &
+"$BIN/VesperlineStandIn" --ca-out "$DEMO/DEPENDENT/corvane_ca.pem" >"$DEMO/standin.log" 2>&1 <"$DEMO/standin.in" 5<&- &
 pids+=($!)
 for _ in $(seq 1 100); do
     grep -q '^G_PublisherKey ' "$DEMO/standin.log" 2>/dev/null && break
@@ -43,7 +43,7 @@ key_line=$(grep -m1 '^G_PublisherKey ' "$DEMO/standin.log" || true)
 
 # The simulated unit carries on from the job's last packet, its clock at the computer's time.
 "$BIN/VesperlineSimUnit" --link "$DEMO/unit" --seed "$SEED" --skip "$rows" --packet-number $((rows + 1)) \
-    >"$DEMO/simunit.log" 2>&1 </dev/null &
+    >"$DEMO/simunit.log" 2>&1 </dev/null 5<&- &
 pids+=($!)
 
 # The installation's keys of the demo, replacing those of an earlier run.
@@ -57,4 +57,4 @@ sed -i -e '/^G_ExtraSerialPorts /d' -e '/^G_CORVANE_HOST /d' -e '/^G_PublisherKe
 } >>"$param"
 
 cd "$DEMO"
-./Vesperline "$@"
+./Vesperline "$@" 5<&-

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
 
@@ -363,13 +364,15 @@ QImage render_trace(const CycleSamples& samples, double cycle_num) {
     auto y_of = [&](double v) { return TRACE_HEIGHT - TRACE_HEIGHT * (v - lo) / (hi - lo); };
 
     double label = round_to(lo, 4);
+    // The lowest label would hang below the frame: it is lifted to stand whole on it.
+    const int lowest_label_top = TRACE_HEIGHT - 5 - QFontMetrics(p.font()).height();
     for (int k = 0; k < 10; ++k) {
         const int y = TRACE_HEIGHT - 70 * k;
         draw_line(p, TRACE_GRAPH_LEFT, y, TRACE_GRAPH_RIGHT, y, grey, 1);
         if (k > 0) {
             label = round_to(label + (hi - lo) / 10.0, 4);
         }
-        draw_label(p, 445, 692 - 70 * k, format_number(label), grey);
+        draw_label(p, 445, std::min(692 - 70 * k, lowest_label_top), format_number(label), grey);
     }
     draw_line(p, TRACE_GRAPH_LEFT, y_of(baseline), TRACE_GRAPH_RIGHT, y_of(baseline), QColor(0, 0, 0xff), 1);
 

@@ -10,6 +10,7 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -276,14 +277,16 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
             last_whole_foot[d] = whole;
             line(p, depths[d].colour, 1, grid_left - zero_width, c, grid_left, c);
             // Every foot gets its tick; a number only where it clears the one above it, since
-            // zoomed out a foot may take less than a pixel and the numbers would pile up.
-            if (last_label_y && c - *last_label_y < line_height) {
+            // zoomed out a foot may take less than a pixel and the numbers would pile up. The
+            // first and last rows' numbers are kept whole inside the chart area.
+            const int middle = std::clamp(c + 1, chart.top + 1 + line_height / 2, chart.bottom() - 1 - line_height / 2);
+            if (last_label_y && middle - *last_label_y < line_height) {
                 continue;
             }
-            last_label_y = c;
+            last_label_y = middle;
             const QString label = QString::number(whole);
             p.setPen(to_qcolor(depths[d].colour));
-            p.drawText(grid_left - zero_width - 2 - metrics.horizontalAdvance(label), c + 1 + text_middle, label);
+            p.drawText(grid_left - zero_width - 2 - metrics.horizontalAdvance(label), middle + text_middle, label);
         }
 
         for (const auto& f : flags) {
@@ -325,13 +328,32 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
         }
         const int baseline = chart.top + 10 + 14 * static_cast<int>(a) + 7;
         const double span = s.range->second - s.range->first;
+        std::array<QString, 9> texts;
+        std::array<int, 9> widths{};
         for (int i = 1; i <= 9; ++i) {
             const double value = std::abs(span) < 1e-12 ? s.range->first : s.range->first + span * i / 10.0;
+            texts[i - 1] = qs(" " + format_fixed(value, 2));
+            widths[i - 1] = metrics.horizontalAdvance(texts[i - 1]);
+        }
+        for (const int i : gas_chart_scale_label_places(grid_width, widths, metrics.horizontalAdvance(' '))) {
             text_bottom_left(p, metrics, grid_left + trunc_int(grid_width * i / 10.0), baseline - 1, s.colour,
-                             qs(" " + format_fixed(value, 2)));
+                             texts[i - 1]);
         }
     }
     p.restore();
+}
+
+std::vector<int> gas_chart_scale_label_places(int grid_width, const std::array<int, 9>& label_widths, int gap) {
+    std::vector<int> places;
+    std::optional<int> free_from;
+    for (int i = 1; i <= 9; ++i) {
+        const int left = trunc_int(grid_width * i / 10.0);
+        if (!free_from || left >= *free_from) {
+            places.push_back(i);
+            free_from = left + label_widths[static_cast<std::size_t>(i - 1)] + gap;
+        }
+    }
+    return places;
 }
 
 void draw_slider(QPainter& p, const Slider& slider, const QFont& font) {

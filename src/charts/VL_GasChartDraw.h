@@ -97,6 +97,11 @@ bool is_flag_field(std::string_view field);
 /// "YYMMDDHH0000" of an hour line.
 std::string gas_chart_hour_label(const CivilTime& t);
 
+/// Which of the nine scale places (1 to 9, at tenths of the grid width) get their label: from the
+/// left, each whose label starts at least `gap` pixels past the end of the one drawn before it. A
+/// wide chart labels all nine; a narrow one every second or third, where the labels would run together.
+std::vector<int> gas_chart_scale_label_places(int grid_width, const std::array<int, 9>& label_widths, int gap);
+
 // --- Painting ----------------------------------------------------------------------------------------
 
 /// The chart area: background, grid, time lines, depth labels, flag tics, traces and scale labels

@@ -365,11 +365,17 @@ void draw_pointer_hints(QPainter& p, const LagOutputWindow& c, const QFont& font
     const int block_h = static_cast<int>(lines.size()) * line_step;
     int top = std::max(py - block_h - 8, plot.y + 2);
     top = std::min(top, plot.y + plot.h - block_h - 2);
+    // The hints float over the traces: each line stands on a veil of the plot colour, so that it
+    // stays readable where it crosses the ROP steps or the gas line.
+    QColor veil(CHART_BG);
+    veil.setAlpha(220);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int text_w = m.horizontalAdvance(qs(lines[i]));
         int x = std::max(plot.x + 4, px + 12);
         x = std::min(x, plot.x + plot.w - text_w - 4);
-        lag_chart_text_at(p, m, x, top + static_cast<int>(i) * line_step, CHART_AXIS_TEXT, lines[i]);
+        const int line_top = top + static_cast<int>(i) * line_step;
+        p.fillRect(QRect(x - 2, line_top - 1, text_w + 4, line_step), veil);
+        lag_chart_text_at(p, m, x, line_top, CHART_AXIS_TEXT, lines[i]);
     }
 }
 

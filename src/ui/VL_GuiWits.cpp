@@ -19,6 +19,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -181,6 +182,9 @@ QWidget* WitsTab::build_incoming_pane(QWidget* parent) {
     incoming_ = read_only_view(box, "wits_incoming", true);
     incoming_->setAccessibleName("Incoming WITS channels");
     incoming_->setFont(incoming_font());
+    // A tab stop every eight characters, as the list's lines are laid out for: the descriptions
+    // after the three tabs then line up in one column whatever the length of the value before them.
+    incoming_->setTabStopDistance(8 * QFontMetricsF(incoming_font()).horizontalAdvance(QLatin1Char('0')));
     inner->addWidget(incoming_, 1);
 
     // The age and rate sit over the top-left corner, in the room the header lines leave.

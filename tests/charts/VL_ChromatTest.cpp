@@ -207,6 +207,25 @@ TEST_F(CycleView, AnEmptyTableGivesTheEmptyView) {
     EXPECT_EQ(find_cg_record_index_for_pkt_key(150), 0);
 }
 
+TEST_F(CycleView, TheLowestScaleLabelStandsWholeAboveTheFrame) {
+    ASSERT_TRUE(insert_vl_chromatograph(db, record_with(100, joined(seven_peak_tokens()))));
+    ASSERT_TRUE(load_cg_record("last"));
+    const QImage image = render_trace_image();
+    // Rows between the second grid line (y 630) and the frame (y 696) that hold label ink, at the
+    // labels' place right of the trace.
+    int inked_rows = 0;
+    for (int y = 632; y < 696; ++y) {
+        for (int x = 445; x < 490; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 235 && std::abs(c.red() - c.blue()) < 24 && c.red() > 40) {
+                ++inked_rows;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(inked_rows, 7);
+}
+
 TEST_F(CycleView, PositionsAndKeysFindTheirRecords) {
     const std::string block = joined(seven_peak_tokens());
     for (const std::int64_t pkt_num : {100, 200, 300}) {

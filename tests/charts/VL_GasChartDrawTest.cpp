@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
 
 namespace vl::test {
@@ -96,6 +97,59 @@ TEST(GasChartFrame, TracesBridgeGapsAndFlagTicsMarkOffBottomAndPumpsOn) {
     EXPECT_EQ(image.pixel(grid_left - 2, centre(20)), qRgb(0, 128, 0)) << "pumps on";
     EXPECT_NE(image.pixel(grid_left - 2, centre(21)), qRgb(0, 128, 0));
     EXPECT_EQ(image.pixel(300, centre(5)), qRgb(240, 240, 240)) << "the chart area's background";
+}
+
+TEST(GasChartFrame, ScaleLabelsThatWouldRunTogetherAreLeftOut) {
+    struct Case {
+        int grid_width;
+        int label_width;
+        std::vector<int> places;
+    };
+    const std::vector<Case> cases{
+        {900, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9}},  // the default window: every tenth is labelled
+        {430, 52, {1, 3, 5, 7, 9}},              // the smallest window
+        {200, 52, {1, 4, 7}},
+    };
+    for (const Case& c : cases) {
+        std::array<int, 9> widths{};
+        widths.fill(c.label_width);
+        EXPECT_EQ(gas_chart_scale_label_places(c.grid_width, widths, 4), c.places) << c.grid_width;
+    }
+}
+
+TEST(GasChartFrame, TheDepthNumbersOfTheFirstAndLastRowsStandWholeInsideTheChart) {
+    // A foot a row, 4 px a row: numbers on every fourth row, the first and the last 2 px from the edges.
+    constexpr std::size_t n = 97;
+    std::vector<double> depth(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        depth[i] = 2554.0 + static_cast<double>(i);
+    }
+    const DataModel model = model_of(n, {{"DrillDepth", depth}});
+    const ChartRect chart{0, 0, 450, 4 * static_cast<int>(n)};
+    QImage image(chart.width, chart.height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    NamedTable<Rgb> colors;
+    colors.put("DrillDepth", Rgb{0, 0, 255});
+    draw_output_window(p, model, chart, 0.0, 1.0, {"DrillDepth"}, gas_chart_font(12), &colors, nullptr);
+    p.end();
+
+    // The numbers stand left of the ticks; ink is anything bluer than the strip's grey.
+    const auto inked = [&](int from, int to) {
+        for (int y = from; y <= to; ++y) {
+            for (int x = 0; x < TRACE_LEFT_MARGIN - 12; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() - c.red() > 40) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(inked(0, 0)) << "the first number is cut by the top edge";
+    EXPECT_FALSE(inked(chart.height - 1, chart.height - 1)) << "the last number is cut by the bottom edge";
+    EXPECT_TRUE(inked(1, 14));
+    EXPECT_TRUE(inked(chart.height - 15, chart.height - 2));
 }
 
 // --- Navigation ---------------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include "las/VL_FilesLasFixture.h"
 
 #include "core/store/VL_Sqlite.h"
+#include "ui/kit/VL_GuiTheme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
@@ -166,6 +168,26 @@ TEST_F(FilesLasTabTest, ChoiceBoxesKeepOneDepthAndShareTheirSlot) {
     EXPECT_FALSE(find<QCheckBox>("G_GCkBx_68_2")->isChecked());
     EXPECT_TRUE(find<QCheckBox>("G_GCkBx_63_3")->isChecked());
     EXPECT_FALSE(find<QCheckBox>("G_GCkBx_63_2")->isChecked());
+}
+
+TEST_F(FilesLasTabTest, TheChannelBoxesStandClearOfTheEdgesOfTheirLightPanel) {
+    apply_dark_theme(*qApp);
+    for (const int width : {900, 1380, 1920}) {
+        SCOPED_TRACE(width);
+        build(width, 800);
+        QWidget* grid = find<QWidget>("filesLasChannelsGrid");
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto boxes = grid->findChildren<QCheckBox*>();
+            return !boxes.isEmpty() && boxes.back()->isVisible();
+        }));
+        const QRect inside = grid->rect().adjusted(0, 2, 0, -2);
+        for (const QCheckBox* box : grid->findChildren<QCheckBox*>()) {
+            EXPECT_TRUE(inside.contains(box->geometry()))
+                << box->text().toStdString() << " at y " << box->geometry().y() << ", " << box->height()
+                << " high, in a panel " << grid->height() << " high";
+        }
+    }
 }
 
 TEST_F(FilesLasTabTest, LabelColourIsChosenAndKeptExceptForBlack) {

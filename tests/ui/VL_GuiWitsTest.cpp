@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <fmt/format.h>
@@ -104,6 +106,25 @@ TEST_F(WitsTabTest, TheTickAgesTheNewestLineAndEveryLineRedrawsTheList) {
     notify_wits_packet();
     tab->tick();
     EXPECT_TRUE(tab->incoming_view()->toPlainText().contains(" 0713  1.5 "));
+}
+
+TEST_F(WitsTabTest, TheDescriptionsOfChannelsWithShortAndLongValuesLineUp) {
+    ingest_witsdata("01085012.5,01103,0715141.88");
+    notify_wits_packet();
+    tab->tick();
+    QPlainTextEdit* view = tab->incoming_view();
+    std::vector<int> columns;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        const int tabs = static_cast<int>(block.text().lastIndexOf(QLatin1Char('\t')));
+        if (block.text().startsWith(QLatin1Char(' ')) && tabs > 0) {
+            QTextCursor at(block);
+            at.setPosition(block.position() + tabs + 1);
+            columns.push_back(view->cursorRect(at).x());
+        }
+    }
+    ASSERT_EQ(columns.size(), 3u) << view->toPlainText().toStdString();
+    EXPECT_EQ(columns[0], columns[1]);
+    EXPECT_EQ(columns[0], columns[2]);
 }
 
 TEST_F(WitsTabTest, BackfillReportsTheRowsItUpdated) {

@@ -71,14 +71,14 @@ ROWS=3000
 db="$INSTALL/DB/vesperline.db"
 start=$(date -d "-$((ROWS * 6)) seconds" '+%Y-%m-%d %H:%M:%S')
 "$BIN/VesperlineMakeJob" --out "$db" --rows "$ROWS" --seed "$SEED" --start "$start" >/dev/null
-# The stand-in serves until its standard input ends: a pipe this script holds open.
+# The stand-in ends when its input ends: it reads a pipe that this script holds open.
 mkfifo "$WORK/standin.in"
 exec 5<>"$WORK/standin.in"
-"$BIN/VesperlineStandIn" --ca-out "$INSTALL/DEPENDENT/corvane_ca.pem" >"$WORK/standin.log" 2>&1 <"$WORK/standin.in" &
+"$BIN/VesperlineStandIn" --ca-out "$INSTALL/DEPENDENT/corvane_ca.pem" >"$WORK/standin.log" 2>&1 <"$WORK/standin.in" 5<&- &
 pids+=($!)
 wait_for 20 grep -q '^G_PublisherKey ' "$WORK/standin.log"
 "$BIN/VesperlineSimUnit" --link "$INSTALL/unit" --seed "$SEED" --skip "$ROWS" --packet-number $((ROWS + 1)) \
-    >"$WORK/simunit.log" 2>&1 </dev/null &
+    >"$WORK/simunit.log" 2>&1 </dev/null 5<&- &
 pids+=($!)
 {
     echo "G_ExtraSerialPorts $INSTALL/unit"
@@ -86,7 +86,7 @@ pids+=($!)
     grep -m1 '^G_PublisherKey ' "$WORK/standin.log"
 } >"$INSTALL/DEPENDENT/param.txt"
 
-(cd "$INSTALL" && exec ./Vesperline) >"$WORK/vesperline.out" 2>&1 </dev/null &
+(cd "$INSTALL" && exec ./Vesperline) >"$WORK/vesperline.out" 2>&1 </dev/null 5<&- &
 app=$!
 pids+=($app)
 

@@ -124,13 +124,14 @@ private:
 };
 
 /// Check-box frames: three columns from `LAS_OPTIONS_THREE_COL_WIDTH` on, else two.
-WidthGrid* check_grid(QWidget* parent, int left, int right) {
+/// `vertical` keeps the first and last rows off the edges of a grid that has a ground of its own.
+WidthGrid* check_grid(QWidget* parent, int left, int right, int vertical = 0) {
     return new WidthGrid(parent, LAS_OPTIONS_THREE_COL_WIDTH, 3,
-                         [left, right](QGridLayout& grid, const std::vector<QWidget*>& items, bool wide) {
+                         [left, right, vertical](QGridLayout& grid, const std::vector<QWidget*>& items, bool wide) {
                              const int columns = wide ? 3 : 2;
                              grid.setHorizontalSpacing(left + right);
                              grid.setVerticalSpacing(0);
-                             grid.setContentsMargins(left, 0, right, 0);
+                             grid.setContentsMargins(left, vertical, right, vertical);
                              for (int i = 0; i < static_cast<int>(items.size()); ++i) {
                                  grid.addWidget(items[static_cast<size_t>(i)], i / columns, i % columns, Qt::AlignLeft);
                              }
@@ -213,7 +214,7 @@ QWidget* FilesLasTabPanel::build_channels_section(QWidget* parent) {
     panel->setObjectName(QStringLiteral("filesLasChannelsSection"));
     auto* box = new QVBoxLayout(panel);
     box->setContentsMargins(4, 4, 4, 4);
-    WidthGrid* grid = check_grid(panel, 2, 6);
+    WidthGrid* grid = check_grid(panel, 2, 6, 3);
     grid->setObjectName(QStringLiteral("filesLasChannelsGrid"));
     grid->setAutoFillBackground(true);
     grid->setStyleSheet(QStringLiteral("#filesLasChannelsGrid { background-color: %1; }")
