@@ -326,16 +326,15 @@ public:
     void give(const ConnectionKey& key, std::unique_ptr<QSslSocket> owned) {
         QSslSocket* socket = owned.release();
         socket->moveToThread(&thread_);
-        {
-            std::lock_guard lock(mutex_);
-            drop_expired();
-            if (idle_.size() >= KEPT_MAX) {
-                idle_.front().socket->deleteLater();
-                idle_.erase(idle_.begin());
-            }
-            idle_.push_back(Idle{key, socket, monotonic()});
+        std::lock_guard lock(mutex_);
+        drop_expired();
+        if (idle_.size() >= KEPT_MAX) {
+            idle_.front().socket->deleteLater();
+            idle_.erase(idle_.begin());
         }
-        // Queued before any take of it, so its watch is set up before a take undoes it.
+        idle_.push_back(Idle{key, socket, monotonic()});
+        // Posted under the lock, so before any take of it can post its own move: the watch is set
+        // up before a take undoes it, never on a socket that another thread has taken.
         QMetaObject::invokeMethod(
             home_,
             [this, socket] {

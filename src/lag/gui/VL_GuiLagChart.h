@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 #include <atomic>
 #include <functional>
@@ -172,6 +173,9 @@ private:
     /// idle tick draw.
     bool picture_stale_ = true;
     bool was_shown_ = false;
+    /// The box size and pixel ratio the canvas was last made for.
+    QSize synced_box_size_;
+    double synced_ratio_ = 0.0;
     /// The pulse phases of the last frame (bottoms-up, recalculate all).
     std::pair<bool, bool> drawn_pulse_phases_{false, false};
     double last_activity_ = 0.0;

@@ -91,9 +91,15 @@ TEST_F(LagTabTest, PickingAPeakAndItsBreakCommitsBottomsUpAndTheFullRecalculatio
         30000));
     EXPECT_EQ(G_LagUnavailableReason.get(), "");
     EXPECT_FALSE(chart.recalc_all_pulse_active);
-    // Once the recalculation is over the chart takes input and draws again.
-    hover(300, 300);
-    wait_settled();
+    // Once the recalculation is over the chart takes input and draws again (input that arrives
+    // while the chart is still busy is dropped, so the pointer keeps moving until it is seen).
+    const int frames = h.frames_drawn();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            hover(300, 300);
+            return h.frames_drawn() > frames;
+        },
+        10000));
     EXPECT_EQ(chart.last_mouse_pos, (std::pair<int, int>{300, 300}));
 }
 
