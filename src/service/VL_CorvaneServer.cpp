@@ -209,6 +209,8 @@ bool post_to_corvane(const std::string& record) {
         request.timeout_sec = CORVANE_POST_TIMEOUT_SEC;
         request.max_body_bytes = CORVANE_MAX_ANSWER_BYTES;
         request.extra_ca = corvane_extra_ca_certificates();
+        // Posts follow one another every few seconds: the TLS connection is kept between them.
+        request.keep_alive = true;
         response = https_exchange(request);
     }
 

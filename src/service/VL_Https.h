@@ -4,6 +4,11 @@
 // on threads that have none. The whole exchange has one deadline; the answer's size has a limit;
 // redirects are never followed (a 3xx is just an answer). The stop flag ends it within 0.1 s.
 //
+// A request may ask to keep its connection for the next one to the same host, port and
+// authorities: the verified TLS connection then waits, up to 30 s, for the next such request from
+// any thread, and neither TCP nor TLS is set up again. A kept connection that the server closed
+// before it took the request is replaced by a new one within the same deadline.
+//
 // Threads: any thread; a Qt application object must exist.
 
 #include <QList>
@@ -24,13 +29,17 @@ struct HttpsRequest {
     std::uint16_t port = 443;
     /// Path and query, beginning with "/".
     std::string path = "/";
-    /// Extra header lines (Host, Content-Length and Connection are always written).
+    /// Extra header lines (Host, Content-Length and, unless the connection is kept, Connection are
+    /// always written).
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     double timeout_sec = 2.0;
     std::size_t max_body_bytes = 1 << 20;
     /// Trusted beside the system's roots.
     QList<QSslCertificate> extra_ca;
+    /// Use a kept connection when one waits, and keep this one when the answer allows it.
+    /// Otherwise the request asks the server to close the connection after its answer.
+    bool keep_alive = false;
 };
 
 enum class HttpsFailure {
@@ -56,6 +65,8 @@ struct HttpsResponse {
     std::string body;
     /// What went wrong, in words, when `failure` is not None.
     std::string error;
+    /// The request went over a connection kept from an earlier one.
+    bool reused_connection = false;
     bool answered() const { return failure == HttpsFailure::None; }
 };
 
@@ -83,6 +94,10 @@ public:
     const std::string& body() const { return body_; }
     /// What made the answer Malformed.
     const std::string& problem() const { return problem_; }
+    /// A complete answer after which the connection may carry another request: HTTP/1.1 without
+    /// "Connection: close" (HTTP/1.0 only with "keep-alive"), framed by its length or by chunks,
+    /// and nothing read past its end.
+    bool keeps_connection() const;
 
 private:
     State advance();
@@ -101,6 +116,12 @@ private:
     std::string body_;
     std::string problem_;
     State state_ = State::Incomplete;
+    bool http_1_1_ = false;
+    bool connection_close_ = false;
+    bool connection_keep_alive_ = false;
+    /// Bytes arrived past the end of the answer.
+    bool surplus_ = false;
+    bool last_chunk_ = false;
 };
 
 }  // namespace vl

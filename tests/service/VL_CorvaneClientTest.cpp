@@ -7,6 +7,7 @@
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneEndpoints.h"
 #include "service/VL_CorvaneTraffic.h"
+#include "service/VL_Https.h"
 #include "service/VL_ServiceFixture.h"
 #include "standin/VL_StandIn.h"
 #include "support/VL_ManualClock.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
 #include <QString>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -334,6 +338,62 @@ TEST_F(ClientTest, KeepAliveEveryFewSecondsUntilTheStop) {
     }
     G_StopAllThreads.set(true);
     EXPECT_TRUE(keepalive.join_for(1.0));
+}
+
+TEST_F(ClientTest, PostsKeepTheirConnectionOnlyForTheAuthoritiesItWasVerifiedWith) {
+    VL_SKIP_WITHOUT_TLS_SERVER();
+    const QList<QSslCertificate> authority =
+        QSslCertificate::fromPath(QString::fromStdString(service_.ca_certificate_path().string()));
+    ASSERT_EQ(authority.size(), 1);
+    int sent = 0;
+    const auto post = [&](bool keep, const QList<QSslCertificate>& trusted) {
+        HttpsRequest request;
+        request.method = "POST";
+        request.host = "127.0.0.1";
+        request.port = service_.port();
+        request.path = "/Zizuve/collect.x";
+        request.body = form_urlencode({{"key", fmt::format("@,5123,post {},0,", ++sent)}, {"SerialNum", "5123"}});
+        request.extra_ca = trusted;
+        request.keep_alive = keep;
+        return https_exchange(request);
+    };
+
+    // One TLS connection carries the posts that follow one another.
+    const HttpsResponse first = post(true, authority);
+    ASSERT_TRUE(first.answered()) << first.error;
+    EXPECT_FALSE(first.reused_connection);
+    const HttpsResponse second = post(true, authority);
+    ASSERT_TRUE(second.answered()) << second.error;
+    EXPECT_TRUE(second.reused_connection);
+    EXPECT_EQ(service_.connections(), 1U);
+
+    // Without the service's authority nothing verified for it is used: the handshake fails.
+    const HttpsResponse untrusted = post(true, {});
+    EXPECT_EQ(untrusted.failure, HttpsFailure::Connect);
+    EXPECT_FALSE(untrusted.reused_connection);
+    EXPECT_NE(QString::fromStdString(untrusted.error).indexOf("certificate", 0, Qt::CaseInsensitive), -1)
+        << untrusted.error;
+
+    // The service closes its idle connections: the next post goes whole over a new one, once.
+    service_.drop_connections();
+    const HttpsResponse after_close = post(true, authority);
+    ASSERT_TRUE(after_close.answered()) << after_close.error;
+    EXPECT_EQ(service_.connections(), 3U);
+
+    // A request that does not keep its connection gets one of its own, which the service closes;
+    // the kept one still waits.
+    const HttpsResponse closing = post(false, authority);
+    EXPECT_TRUE(closing.answered());
+    EXPECT_FALSE(closing.reused_connection);
+    EXPECT_TRUE(post(true, authority).reused_connection);
+    EXPECT_EQ(service_.connections(), 4U);
+
+    std::vector<std::string> keys;
+    for (const auto& p : service_.posts()) {
+        keys.push_back(p.key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"@,5123,post 1,0,", "@,5123,post 2,0,", "@,5123,post 4,0,",
+                                              "@,5123,post 5,0,", "@,5123,post 6,0,"}));
 }
 
 TEST(CorvaneHost, TakesHostOrHostAndPort) {

@@ -1,4 +1,5 @@
-// The HTTP answer reader: every framing, answers split anywhere, and what a babbling service sends.
+// The HTTP answer reader: every framing, answers split anywhere, whether the connection may carry
+// another request, and what a babbling service sends.
 #include "service/VL_Https.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,26 @@ TEST(HttpResponseReader, ReadsEachFramingHoweverTheBytesAreSplit) {
         State state;
         int status;
         std::string body;
+        bool keeps = false;  // the connection may carry another request
     } cases[] = {
-        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, State::Complete, 200, "hello"},
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, State::Complete, 200, "hello", true},
         {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nA;x=1\r\n0123456789\r\n0\r\n\r\n",
-         false, State::Complete, 200, "abc0123456789"},
+         false, State::Complete, 200, "abc0123456789", true},
         {"until close", "HTTP/1.0 404 Not Found\r\n\r\nno such", true, State::Complete, 404, "no such"},
         {"interim first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false,
-         State::Complete, 201, "ok"},
-        {"no body", "HTTP/1.1 204 No Content\r\n\r\n", false, State::Complete, 204, ""},
+         State::Complete, 201, "ok", true},
+        {"no body", "HTTP/1.1 204 No Content\r\n\r\n", false, State::Complete, 204, "", true},
+        {"trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Sum: 1\r\n\r\n", false,
+         State::Complete, 200, "ok", true},
+        {"last chunk, then the end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n", true,
+         State::Complete, 200, "ok", false},
+        {"asks to close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false, State::Complete,
+         200, "ok", false},
+        {"1.0 kept", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok", false, State::Complete,
+         200, "ok", true},
+        {"1.0 length", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false, State::Complete, 200, "ok", false},
+        {"past its end", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP", false, State::Complete, 200, "ok",
+         false},
         {"not http", "\x16\x03 garbage\r\n\r\nMANUALTYPED:VER", false, State::Malformed, 0, ""},
         {"no status code", "HTTP/1.1 abc OK\r\n\r\n", false, State::Malformed, 0, ""},
         {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, State::Malformed, 200, ""},
@@ -45,6 +58,7 @@ TEST(HttpResponseReader, ReadsEachFramingHoweverTheBytesAreSplit) {
                 EXPECT_EQ(reader.status(), c.status) << c.name;
                 EXPECT_EQ(reader.body(), c.body) << c.name;
             }
+            EXPECT_EQ(reader.keeps_connection(), c.keeps) << c.name << " in pieces of " << piece;
         }
     }
 }

@@ -23,6 +23,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -103,12 +104,12 @@ void copy_ready_certificates(const QString& from, const QString& folder) {
     }
 }
 
-QByteArray http_answer(int status, std::string_view reason, const QByteArray& body) {
+QByteArray http_answer(int status, std::string_view reason, const QByteArray& body, bool keep = false) {
     QByteArray out =
         QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' +
         QByteArray(reason.data(), static_cast<qsizetype>(reason.size())) +
         "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
-        "\r\nConnection: close\r\n\r\n";
+        (keep ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
     return out + body;
 }
 
@@ -179,6 +180,7 @@ struct StandIn::Impl {
     std::deque<std::string> answers;
     Behaviour behaviour = Behaviour::Normal;
     std::function<void(const ReceivedPost&)> on_post;
+    std::atomic<std::size_t> connections{0};
 
     template <class F>
     void in_thread(F&& fn) {
@@ -237,6 +239,7 @@ protected:
             return;
         }
         sockets_.emplace_back(socket);
+        ++impl_.connections;
         std::erase_if(sockets_, [](const QPointer<QSslSocket>& s) { return s.isNull(); });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
@@ -281,7 +284,9 @@ private:
         }
         const QByteArray body = buffer.mid(head_end + 4, length);
         const QList<QByteArray> request_line = head.left(head.indexOf("\r\n")).split(' ');
-        buffer.clear();
+        buffer.remove(0, head_end + 4 + length);
+        // An HTTP/1.1 client keeps the connection for its next request unless it asks otherwise.
+        keep_ = request_line.value(2) == "HTTP/1.1" && !head.toLower().contains("\nconnection: close");
         const QByteArray method = request_line.value(0);
         const QByteArray path = request_line.value(1);
 
@@ -317,7 +322,7 @@ private:
         switch (impl_.current_behaviour()) {
             case Behaviour::Normal:
             case Behaviour::Silent:
-                send(socket, http_answer(200, "OK", body()));
+                send(socket, http_answer(200, "OK", body(), keep_), keep_);
                 return;
             case Behaviour::Stall:
                 return;  // the connection stays open, unanswered
@@ -334,13 +339,17 @@ private:
         }
     }
 
-    void send(QSslSocket* socket, const QByteArray& bytes) {
+    void send(QSslSocket* socket, const QByteArray& bytes, bool keep = false) {
         socket->write(bytes);
-        socket->disconnectFromHost();
+        if (!keep) {
+            socket->disconnectFromHost();
+        }
     }
 
     StandIn::Impl& impl_;
     std::vector<QPointer<QSslSocket>> sockets_;
+    /// The request being answered leaves its connection open.
+    bool keep_ = false;
 };
 
 // --- StandIn ----------------------------------------------------------------------------------
@@ -470,6 +479,14 @@ void StandIn::vanish() {
         impl_->server->close();
         impl_->server->drop_connections();
     });
+}
+
+void StandIn::drop_connections() {
+    impl_->in_thread([&] { impl_->server->drop_connections(); });
+}
+
+std::size_t StandIn::connections() const {
+    return impl_->connections.load();
 }
 
 void StandIn::reappear() {

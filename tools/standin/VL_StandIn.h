@@ -73,6 +73,10 @@ public:
     void queue_answer(std::string body);
     /// Closes the listening socket and drops every connection: connections are then refused.
     void vanish();
+    /// Closes every open connection, as a server does with idle ones, and goes on listening.
+    void drop_connections();
+    /// Connections accepted so far (HTTP/1.1 clients keep theirs for more requests).
+    std::size_t connections() const;
     /// Listens again on the same port after `vanish`.
     void reappear();
 

@@ -193,14 +193,19 @@ void LagChartEmbed::tick() {
         const bool is_busy = busy();
         const bool shown = notebook_lag_tab_selected();
         if (shown) {
+            if (!was_shown_) {
+                picture_stale_ = true;  // the frame on show may predate what changed while hidden
+            }
             apply_deferred();
         } else {
             draw_pending_ = false;
         }
+        was_shown_ = shown;
         run_owed_reload();
         if (!loading_ && !is_busy && idle_seconds() >= LAG_IDLE_RESET_SEC) {
             chart_.set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
             mark_activity();
+            picture_stale_ = true;
         }
         if (!shown || is_busy) {
             return;
@@ -224,13 +229,18 @@ void LagChartEmbed::tick() {
             mark_activity();
         }
         sync_zoom_to_param();
-        const bool active = scroll_remaining_ != 0.0 || zoom_remaining_ != 0.0 ||
-                            monotonic() - last_pan_zoom_ < LAG_RECENT_INPUT_SEC || chart_.button_animation_active() ||
-                            chart_.buttons_dirty;
-        bool may_draw = active;
-        if (!active) {
+        // Wheel smoothing, recent input and a button change draw at the interactive rate.
+        const bool interactive = scroll_remaining_ != 0.0 || zoom_remaining_ != 0.0 ||
+                                 monotonic() - last_pan_zoom_ < LAG_RECENT_INPUT_SEC || chart_.buttons_dirty;
+        // A pulse changes the picture only when its phase turns, twice a second.
+        const bool pulse_turned = chart_.button_animation_active() && pulse_phases() != drawn_pulse_phases_;
+        if (interactive || pulse_turned || frame_can_differ()) {
+            picture_stale_ = true;
+        }
+        bool may_draw = interactive || pulse_turned;
+        if (!may_draw) {
             idle_draw_count_ = (idle_draw_count_ + 1) % 4;
-            may_draw = idle_draw_count_ == 0;
+            may_draw = idle_draw_count_ == 0 && picture_stale_;
         }
         if (loading_) {
             return;
@@ -242,7 +252,37 @@ void LagChartEmbed::tick() {
             blit_surface();
         }
     });
+    ++ticks_;
     schedule_tick(delay);
+}
+
+std::pair<bool, bool> LagChartEmbed::pulse_phases() const {
+    return {chart_.bottoms_up_pulse_highlight_on(), chart_.recalc_all_pulse_highlight_on()};
+}
+
+bool LagChartEmbed::frame_can_differ() const {
+    // The first frames after a reload are drawn with fewer rows; the full one must follow.
+    if (chart_.post_reload_light_draw_frames > 0) {
+        return true;
+    }
+    // A single click on the plot acts in the first frame after the double-click window.
+    if (chart_.depth_display_mode == LagDisplayMode::Depth &&
+        (chart_.pending_anchor_remove_closest || chart_.pending_anchor_row)) {
+        return true;
+    }
+    // A size or pixel ratio that the shown frame was not drawn for.
+    if (box_) {
+        const QSize size = box_->size();
+        if (size.width() > 1 && size.height() > 1 &&
+            (size != synced_box_size_ || box_->devicePixelRatioF() != synced_ratio_)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LagChartEmbed::frame_owed() const {
+    return !loading_ && (picture_stale_ || frame_can_differ());
 }
 
 void LagChartEmbed::sync_zoom_to_param() {
@@ -366,6 +406,8 @@ void LagChartEmbed::sync_embed_size() {
         return;
     }
     chart_.resize_embed(size.width(), size.height());
+    synced_box_size_ = size;
+    synced_ratio_ = ratio;
     const QSize pixels(static_cast<int>(std::lround(size.width() * ratio)),
                        static_cast<int>(std::lround(size.height() * ratio)));
     if (canvas_.size() != pixels || canvas_.devicePixelRatio() != ratio) {
@@ -400,6 +442,8 @@ void LagChartEmbed::blit_surface() {
     label_->setPixmap(pixmap);
     label_->setGeometry(0, 0, box_size.width(), box_size.height());
     ++frames_drawn_;
+    picture_stale_ = false;
+    drawn_pulse_phases_ = pulse_phases();
 }
 
 void LagChartEmbed::redraw_now() {
@@ -496,6 +540,7 @@ void LagChartEmbed::apply_loaded(LagChartRows rows, bool initial, bool shown, st
     loading_ = false;
     show_loading_overlay(false);
     draw_pending_ = true;
+    picture_stale_ = true;
 }
 
 void LagChartEmbed::apply_deferred() {
@@ -510,6 +555,7 @@ void LagChartEmbed::apply_deferred() {
     });
     chart_data_stale_ = false;
     draw_pending_ = true;
+    picture_stale_ = true;
 }
 
 void LagChartEmbed::schedule_reload(int ms) {

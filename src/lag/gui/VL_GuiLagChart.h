@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 #include <atomic>
 #include <functional>
@@ -103,6 +104,11 @@ public:
     /// Frames drawn so far, and the last one (logical size, device pixel ratio of the screen).
     int frames_drawn() const { return frames_drawn_; }
     const QImage& last_frame() const { return canvas_; }
+    /// Passes of the tick so far.
+    int ticks() const { return ticks_; }
+    /// Something the shown frame does not show yet will be drawn by a coming tick. A running pulse
+    /// owes a frame only when its phase has turned.
+    bool frame_owed() const;
     /// Canvas pixel of a point of the label (clamped into the canvas).
     std::pair<int, int> canvas_point(double x, double y) const;
 
@@ -119,6 +125,9 @@ private:
     void queue_event(const LagChartEvent& e);
     void wheel(std::optional<double> delta, bool shift);
     void sync_zoom_to_param();
+    std::pair<bool, bool> pulse_phases() const;
+    /// The chart's own state asks for another frame whatever the host saw change.
+    bool frame_can_differ() const;
     void sync_embed_size();
     void blit_surface();
     void place_overlay(QLabel* label);
@@ -159,6 +168,16 @@ private:
     bool draw_pending_ = false;
     int idle_draw_count_ = 0;
     int frames_drawn_ = 0;
+    int ticks_ = 0;
+    /// Something shown in the chart may have changed since the last frame: only then does an
+    /// idle tick draw.
+    bool picture_stale_ = true;
+    bool was_shown_ = false;
+    /// The box size and pixel ratio the canvas was last made for.
+    QSize synced_box_size_;
+    double synced_ratio_ = 0.0;
+    /// The pulse phases of the last frame (bottoms-up, recalculate all).
+    std::pair<bool, bool> drawn_pulse_phases_{false, false};
     double last_activity_ = 0.0;
     double last_pan_zoom_ = -1e9;
     double scroll_remaining_ = 0.0;

@@ -156,8 +156,12 @@ void update_alarm_color_bar(QLabel* bar) {
     }
     bar->setText(qstr(step.text));
     bar->setProperty("vlAlarmBackground", qstr(background));
-    bar->setStyleSheet(QString("QLabel { background-color: %1; color: %2; padding: 2px 4px; }")
-                           .arg(qstr(background), qstr(foreground)));
+    // Setting a style sheet restyles the widget even when it is the same: the bar is set every second.
+    const QString sheet = QString("QLabel { background-color: %1; color: %2; padding: 2px 4px; }")
+                              .arg(qstr(background), qstr(foreground));
+    if (bar->styleSheet() != sheet) {
+        bar->setStyleSheet(sheet);
+    }
 }
 
 AlarmsTab::AlarmsTab(QWidget* page) : page_(page) {
@@ -364,7 +368,10 @@ void AlarmsTab::draw_mute_button() {
     }
     const MuteLook look = mute_look(G_MuteTimer.get());
     mute_button_->setText(qstr(look.text));
-    mute_button_->setStyleSheet(QString("QPushButton, QPushButton:pressed { color: %1; }").arg(qstr(look.colour)));
+    const QString sheet = QString("QPushButton, QPushButton:pressed { color: %1; }").arg(qstr(look.colour));
+    if (mute_button_->styleSheet() != sheet) {
+        mute_button_->setStyleSheet(sheet);
+    }
 }
 
 void AlarmsTab::show_feedback(const std::string& text, bool success) {

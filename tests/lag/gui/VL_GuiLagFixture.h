@@ -9,7 +9,9 @@
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <source_location>
 #include <vector>
 
 namespace vl::test {
@@ -83,12 +86,19 @@ protected:
         return *host;
     }
 
-    /// No load runs or is owed, and at least `frames` more frames have been drawn.
-    void wait_settled(int frames = 2) {
+    /// No load runs or is owed, at least `frames` more frames have been drawn, and the last one
+    /// shows the chart as it now is.
+    void wait_settled(int frames = 1, std::source_location where = std::source_location::current()) {
         const int start = host->frames_drawn();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !host->loading() && !host->load_pending() && host->frames_drawn() >= start + frames; },
-            20000));
+            [&] {
+                return !host->loading() && !host->load_pending() && host->frames_drawn() >= start + frames &&
+                       !host->frame_owed();
+            },
+            20000))
+            << "called at line " << where.line() << ": loading " << host->loading() << ", load pending "
+            << host->load_pending() << ", frames " << host->frames_drawn() - start << " of " << frames
+            << ", frame owed " << host->frame_owed();
     }
 
     QLabel* image() const { return host->image_label(); }
@@ -99,6 +109,13 @@ protected:
         QTest::mouseDClick(image(), Qt::LeftButton, {}, QPoint(x, y));
         QTest::mouseRelease(image(), Qt::LeftButton, {}, QPoint(x, y));
         wait_settled();
+    }
+
+    /// The pointer moved over the chart, no button held.
+    void hover(int x, int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), image()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(image(), &move);
     }
 
     void click(int x, int y) {

@@ -91,7 +91,16 @@ TEST_F(LagTabTest, PickingAPeakAndItsBreakCommitsBottomsUpAndTheFullRecalculatio
         30000));
     EXPECT_EQ(G_LagUnavailableReason.get(), "");
     EXPECT_FALSE(chart.recalc_all_pulse_active);
-    wait_settled();  // and the chart draws on
+    // Once the recalculation is over the chart takes input and draws again (input that arrives
+    // while the chart is still busy is dropped, so the pointer keeps moving until it is seen).
+    const int frames = h.frames_drawn();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            hover(300, 300);
+            return h.frames_drawn() > frames;
+        },
+        10000));
+    EXPECT_EQ(chart.last_mouse_pos, (std::pair<int, int>{300, 300}));
 }
 
 TEST_F(LagTabTest, ADatabaseSwitchDuringALoadShowsTheNewJobOnly) {
@@ -244,6 +253,60 @@ TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRo
         },
         10000));
     EXPECT_EQ(chart.lag_zoom_slider.value, 0.0);
+}
+
+TEST_F(LagTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
+    test::ScopedManualClock clock;
+    store(lag_tab_job(300));
+    LagChartEmbed& h = build();
+    LagOutputWindow& chart = h.chart();
+    // Passes of the tick with nothing new: at 16 ms a tick, six of the old idle frames.
+    const auto unchanged_ticks_draw_nothing = [&] {
+        const int frames = h.frames_drawn();
+        const int start = h.ticks();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.ticks() >= start + 24; }, 10000));
+        EXPECT_EQ(h.frames_drawn(), frames);
+    };
+    const auto wait_for_frames = [&](int more) {
+        const int start = h.frames_drawn();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.frames_drawn() >= start + more; }, 10000));
+    };
+
+    // The frames drawn with fewer rows after the load end in a full one; then the chart rests.
+    EXPECT_EQ(chart.post_reload_light_draw_frames, 0);
+    unchanged_ticks_draw_nothing();
+
+    // The pointer moves the hints; once the input is no longer recent the chart rests again.
+    hover(300, 300);
+    wait_for_frames(1);
+    EXPECT_EQ(chart.last_mouse_pos, (std::pair<int, int>{300, 300}));
+    clock->advance(1.0);
+    wait_settled(0);
+    unchanged_ticks_draw_nothing();
+
+    // A pulse is drawn at each turn of its phase and not in between.
+    chart.request_recalc_all_flash();
+    wait_settled();
+    unchanged_ticks_draw_nothing();
+    for (int turn = 0; turn < 2; ++turn) {
+        const bool on = chart.recalc_all_pulse_highlight_on();
+        clock->advance(0.5);
+        ASSERT_NE(chart.recalc_all_pulse_highlight_on(), on);
+        wait_for_frames(1);
+        unchanged_ticks_draw_nothing();
+    }
+    chart.clear_recalc_all_flash();
+    wait_settled();
+
+    // New rows are drawn, light frames and the full one.
+    std::vector<StarPacketRow> more = lag_tab_job(320);
+    more.erase(more.begin(), more.begin() + 300);
+    store(more);
+    h.reload_from_database();
+    wait_settled();
+    ASSERT_EQ(chart.data.size(), 320U);
+    EXPECT_EQ(chart.post_reload_light_draw_frames, 0);
+    unchanged_ticks_draw_nothing();
 }
 
 TEST_F(LagTabTest, RowsReadWhileAnotherTabIsShownReachTheChartWhenItsTabIsSelected) {
