@@ -9,13 +9,13 @@
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Utf8.h"
 #include "core/store/VL_Sqlite.h"
+#include "platform/VL_ErrorText.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace vl {
 
@@ -288,7 +288,7 @@ std::vector<std::string> validate_las_file(const std::filesystem::path& path) {
     std::string bytes;
     errno = 0;
     if (!read_file_bytes(path, bytes)) {
-        return {fmt::format("Could not read LAS file: {}", errno != 0 ? std::strerror(errno) : "read failed")};
+        return {fmt::format("Could not read LAS file: {}", errno != 0 ? platform::errno_text(errno) : "read failed")};
     }
     if (bytes.empty()) {
         return {"LAS file is empty."};

@@ -181,7 +181,7 @@ fs::path InProcessProgram::db() const {
 std::int64_t InProcessProgram::max_key() {
     const fs::path path = get_database_path();
     try {
-        if (!reader_->conn || path != reader_->path) {
+        if (!reader_->conn || !reader_->max_key || path != reader_->path) {
             reader_->max_key.reset();
             reader_->conn = std::make_unique<Database>(path, 5.0, Database::Mode::ReadOnly);
             reader_->max_key.emplace(reader_->conn->prepare("SELECT MAX(PktKey) FROM VLPackets"));
