@@ -76,7 +76,7 @@ std::optional<Addressed> leading_serial(std::string_view command) {
 
 /// The upper-cased command less one more leading serial group.
 std::string bare_upper(std::string_view command) {
-    const std::string text = upper(command);
+    std::string text = upper(command);
     if (const auto addressed = leading_serial(text)) {
         return std::string(addressed->rest);
     }
