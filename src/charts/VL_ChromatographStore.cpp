@@ -363,49 +363,55 @@ bool save_completed_cycle_segment(const std::filesystem::path& db, double cycle_
     if (!(cycle_num > 0) || first_key <= 0 || last_key < first_key) {
         return false;
     }
-    std::optional<ChromatographRecord> record;
-    // False when there is nothing to store; the record is left in `record` when stored.
-    auto store_on = [&](Database& c) {
+    // The record as stored, or nothing when there is nothing to store.
+    auto store_on = [&](Database& c) -> std::optional<ChromatographRecord> {
         ensure_vl_chromatograph_table(c);
         if (!bulk_backfill && record_stored(c, last_key)) {
-            return false;
+            return std::nullopt;
         }
-        record = read_cycle_record(c, cycle_num, first_key, last_key);
-        if (!record) {
+        std::optional<ChromatographRecord> read = read_cycle_record(c, cycle_num, first_key, last_key);
+        if (!read) {
             if (!bulk_backfill) {
                 log_warning(fmt::format("Chromatograph save skipped: no VLPackets rows for cycle={} PktKey {}..{}",
                                         format_number(cycle_num), first_key, last_key));
             }
-            return false;
+            return std::nullopt;
         }
-        return insert_vl_chromatograph(db, *record, &c).has_value();
+        if (!insert_vl_chromatograph(db, *read, &c)) {
+            return std::nullopt;
+        }
+        return read;
     };
+    std::optional<ChromatographRecord> record;
     try {
         if (conn != nullptr) {
-            if (!store_on(*conn)) {
-                return false;
-            }
+            record = store_on(*conn);
         } else {
             Database own = open_job_database(db, VL_STORE_BUSY_TIMEOUT_SEC);
             Transaction tx(own);
-            if (!store_on(own)) {
-                return false;
+            record = store_on(own);
+            if (record) {
+                tx.commit();
             }
-            tx.commit();
         }
     } catch (...) {
         log_exception(fmt::format("save_completed_cycle_segment failed cycle {} PktKey {}..{} db {}",
                                   format_number(cycle_num), first_key, last_key, path_to_utf8(db)));
         return false;
     }
+    if (!record) {
+        return false;
+    }
     if (bulk_backfill) {
         return true;
     }
     const std::size_t points = waveform_points(*record);
+    // A record read from a cycle always has its number; the segment's last key stands in otherwise.
+    const std::int64_t pkt_num = record->PktNum.value_or(last_key);
     log_info(fmt::format("Chromatograph saved: cycle {}, PktNum {}, PktKey {}..{}, {} waveform points",
-                         cycle_text(cycle_num), *record->PktNum, first_key, last_key, points));
+                         cycle_text(cycle_num), pkt_num, first_key, last_key, points));
     write_debug(fmt::format("Chromatograph saved: cycle {} PktNum {} (PktKey {}..{}, {} points)",
-                            format_number(cycle_num), *record->PktNum, first_key, last_key, points));
+                            format_number(cycle_num), pkt_num, first_key, last_key, points));
     if (const auto& upload = chromatograph_hooks().upload_chromatograph_record) {
         logged("Corvane upload after chromatograph save failed", [&] { upload(*record); });
     }

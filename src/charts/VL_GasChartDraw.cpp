@@ -177,6 +177,7 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
     };
     const auto series_of = [&](const std::vector<std::string>& fields) {
         std::vector<Series> out;
+        out.reserve(fields.size());
         for (const auto& f : fields) {
             out.push_back({f, model.column(f), field_colour(colors, f, place_of(f)), std::nullopt});
         }

@@ -9,6 +9,7 @@
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/runtime/VL_Utf8.h"
+#include "platform/VL_ErrorText.h"
 #include "platform/VL_Files.h"
 
 #include <fmt/format.h>
@@ -16,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -380,7 +380,7 @@ bool copy_file_replacing(const std::filesystem::path& from, const std::filesyste
         FileHandle in(platform::open_file(from, "rb"));
         FileHandle out(in ? platform::open_file(tmp, "wb") : nullptr);
         if (!in || !out) {
-            error = std::strerror(errno);
+            error = platform::errno_text(errno);
         } else {
             char buffer[65536];
             std::size_t n = 0;
@@ -391,7 +391,7 @@ bool copy_file_replacing(const std::filesystem::path& from, const std::filesyste
             ok = ok && std::ferror(in.get()) == 0 && platform::flush_to_disk(out.get());
             ok = std::fclose(out.release()) == 0 && ok;
             if (!ok) {
-                error = std::strerror(errno);
+                error = platform::errno_text(errno);
             }
         }
     }

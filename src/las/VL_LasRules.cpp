@@ -9,13 +9,13 @@
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Utf8.h"
 #include "core/store/VL_Sqlite.h"
+#include "platform/VL_ErrorText.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace vl {
 
@@ -101,8 +101,13 @@ bool is_null_token(std::string_view token, double null_value) {
     return v && std::fabs(*v - null_value) <= NULL_TOLERANCE;
 }
 
-bool usable_neighbour(std::string_view token, double null_value) {
-    return parse_las_float(token) && !is_null_token(token, null_value);
+/// The neighbour's number, unless it has none or holds the null value.
+std::optional<double> usable_neighbour(std::string_view token, double null_value) {
+    const std::optional<double> v = parse_las_float(token);
+    if (v && std::fabs(*v - null_value) <= NULL_TOLERANCE) {
+        return std::nullopt;
+    }
+    return v;
 }
 
 bool is_void_row(const std::vector<std::string>& tokens, double null_value) {
@@ -171,8 +176,10 @@ bool repair_row(std::vector<std::string>& tokens, const std::vector<std::string>
             ++j;
             continue;
         }
-        if (usable_neighbour(above[j], null_value) && usable_neighbour(below[j], null_value)) {
-            const double average = (*parse_las_float(above[j]) + *parse_las_float(below[j])) / 2.0;
+        const std::optional<double> up = usable_neighbour(above[j], null_value);
+        const std::optional<double> down = usable_neighbour(below[j], null_value);
+        if (up && down) {
+            const double average = (*up + *down) / 2.0;
             tokens[j] = format_las_numeric_like(average, above[j], below[j]);
             changed = true;
         }
@@ -284,11 +291,48 @@ int fix_las_void_rows(const std::filesystem::path& path, double null_value, int 
     return static_cast<int>(rebuilt.size());
 }
 
+namespace {
+
+struct DepthSpan {
+    double first = 0.0;
+    double last = 0.0;
+};
+
+/// The first and last numeric DEPT of the data section; nothing when it holds none.
+std::optional<DepthSpan> data_depth_span(const std::vector<std::string_view>& lines) {
+    std::optional<DepthSpan> span;
+    bool in_data = false;
+    for (const std::string_view raw : lines) {
+        const std::string_view line = trim(raw);
+        if (line.starts_with("~Log_Data") || line.starts_with("~A")) {
+            in_data = true;
+            continue;
+        }
+        if (line.starts_with("~")) {
+            in_data = false;
+            continue;
+        }
+        if (!in_data || line.empty() || line.starts_with("#")) {
+            continue;
+        }
+        if (const std::optional<double> depth = parse_las_float(line.substr(0, line.find_first_of(" \t")))) {
+            if (span) {
+                span->last = *depth;
+            } else {
+                span = DepthSpan{*depth, *depth};
+            }
+        }
+    }
+    return span;
+}
+
+}  // namespace
+
 std::vector<std::string> validate_las_file(const std::filesystem::path& path) {
     std::string bytes;
     errno = 0;
     if (!read_file_bytes(path, bytes)) {
-        return {fmt::format("Could not read LAS file: {}", errno != 0 ? std::strerror(errno) : "read failed")};
+        return {fmt::format("Could not read LAS file: {}", errno != 0 ? platform::errno_text(errno) : "read failed")};
     }
     if (bytes.empty()) {
         return {"LAS file is empty."};
@@ -304,40 +348,18 @@ std::vector<std::string> validate_las_file(const std::filesystem::path& path) {
     const std::optional<double> step = read_param_float(lines, "STEP.");
     const std::optional<double> null = read_param_float(lines, "NULL.");
 
-    std::optional<double> first, last;
-    bool in_data = false;
-    for (const std::string_view raw : lines) {
-        const std::string_view line = trim(raw);
-        if (line.starts_with("~Log_Data") || line.starts_with("~A")) {
-            in_data = true;
-            continue;
-        }
-        if (line.starts_with("~")) {
-            in_data = false;
-            continue;
-        }
-        if (!in_data || line.empty() || line.starts_with("#")) {
-            continue;
-        }
-        const std::optional<double> depth = parse_las_float(line.substr(0, line.find_first_of(" \t")));
-        if (depth) {
-            if (!first) {
-                first = depth;
-            }
-            last = depth;
-        }
-    }
-    if (!first) {
+    const std::optional<DepthSpan> depths = data_depth_span(lines);
+    if (!depths) {
         return {"No numeric DEPT rows found in data section."};
     }
     std::vector<std::string> issues;
-    if (strt && std::fabs(*strt - *first) > 0.001) {
+    if (strt && std::fabs(*strt - depths->first) > 0.001) {
         issues.push_back(fmt::format("STRT ({}) does not match first DEPT ({}) [LAS 3.0 ~Well].", format_number(*strt),
-                                     format_number(*first)));
+                                     format_number(depths->first)));
     }
-    if (stop && std::fabs(*stop - *last) > 0.001) {
+    if (stop && std::fabs(*stop - depths->last) > 0.001) {
         issues.push_back(fmt::format("STOP ({}) does not match last DEPT ({}) [LAS 3.0 ~Well].", format_number(*stop),
-                                     format_number(*last)));
+                                     format_number(depths->last)));
     }
     if (step && std::fabs(*step - LAS_STEP_FEET) > 0.001) {
         issues.push_back(fmt::format("STEP ({}) must be {} for Vesperline LAS export.", format_number(*step),

@@ -257,7 +257,7 @@ void draw_service_pages(PdfPages& pages, const ServiceReportContent& content, co
             row_y += REPORT_ROW_HEIGHT;
         }
     };
-    const std::size_t first_half = (content.field_lines.size() + 1) / 2;
+    const auto first_half = static_cast<std::ptrdiff_t>((content.field_lines.size() + 1) / 2);
     print_column(columns[0], content.field_lines.begin(), content.field_lines.begin() + first_half);
     print_column(columns[1], content.field_lines.begin() + first_half, content.field_lines.end());
 

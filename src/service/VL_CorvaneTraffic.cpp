@@ -213,7 +213,7 @@ std::string dump_post_buffers_to_file() {
         if (!write_file_replacing(path, out, &error)) {
             throw std::runtime_error(error);
         }
-        const std::string text = path_to_utf8(path);
+        std::string text = path_to_utf8(path);
         write_debug(fmt::format("DUMPBUFFER wrote {} TX + {} RX lines to {}", snap.tx.size(), snap.rx.size(), text));
         return text;
     });

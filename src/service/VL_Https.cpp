@@ -25,7 +25,7 @@ namespace vl {
 namespace {
 
 /// Status line and headers together; a longer head is no answer of a sane service.
-constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
+constexpr std::size_t MAX_HEAD_BYTES = std::size_t{64} * 1024;
 
 std::string lower(std::string_view text) {
     std::string out(text);

@@ -76,7 +76,7 @@ std::optional<Addressed> leading_serial(std::string_view command) {
 
 /// The upper-cased command less one more leading serial group.
 std::string bare_upper(std::string_view command) {
-    const std::string text = upper(command);
+    std::string text = upper(command);
     if (const auto addressed = leading_serial(text)) {
         return std::string(addressed->rest);
     }
@@ -143,6 +143,8 @@ void handle_upload_firmware(const RemoteCommandHooks& hooks, std::string_view up
 }
 
 // --- SETLG -------------------------------------------------------------------------------------
+// Each matcher returns the position after its match, or npos when the text does not match there;
+// given npos it returns npos, so a chain of them needs one check at its end.
 
 /// A number as SETLG writes it: an optional sign, digits, and an optional point with digits.
 std::size_t match_number(std::string_view text, std::size_t pos) {
@@ -174,7 +176,7 @@ std::size_t match_spaces(std::string_view text, std::size_t pos) {
 }
 
 std::size_t match_literal(std::string_view text, std::size_t pos, std::string_view literal) {
-    return text.substr(pos).starts_with(literal) ? pos + literal.size() : std::string_view::npos;
+    return pos <= text.size() && text.substr(pos).starts_with(literal) ? pos + literal.size() : std::string_view::npos;
 }
 
 struct SetLg {
@@ -197,22 +199,16 @@ std::optional<SetLg> parse_setlg_at(std::string_view text, std::size_t pos) {
     }
     std::string serial(text.substr(serial_start, std::min<std::size_t>(4, pos - serial_start)));
     serial.insert(0, 4 - serial.size(), '0');
-    pos = match_spaces(text, pos);
-    if (pos == std::string_view::npos || (pos = match_literal(text, pos, "Str:")) == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t str_start = pos;
-    if ((pos = match_number(text, pos)) == std::string_view::npos) {
+    const std::size_t str_start = match_literal(text, match_spaces(text, pos), "Str:");
+    pos = match_number(text, str_start);
+    if (pos == std::string_view::npos) {
         return std::nullopt;
     }
     const std::size_t str_end = pos;
     const auto strokes = parse_finite(text.substr(str_start, str_end - str_start));
-    pos = match_spaces(text, pos);
-    if (pos == std::string_view::npos || (pos = match_literal(text, pos, "Time:")) == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t time_start = pos;
-    if ((pos = match_number(text, pos)) == std::string_view::npos) {
+    const std::size_t time_start = match_literal(text, match_spaces(text, pos), "Time:");
+    pos = match_number(text, time_start);
+    if (pos == std::string_view::npos) {
         return std::nullopt;
     }
     const auto minutes = parse_finite(text.substr(time_start, pos - time_start));

@@ -49,7 +49,7 @@ std::string fetch_published_version() {
     }
     return logged_or("fetch_published_version failed", std::string(), [&] {
         const FetchResult answer =
-            fetch_published(VESPERLINE_VERSION_TXT_PATH, VERSION_DOWNLOAD_TIMEOUT_SEC, 64 * 1024);
+            fetch_published(VESPERLINE_VERSION_TXT_PATH, VERSION_DOWNLOAD_TIMEOUT_SEC, std::size_t{64} * 1024);
         if (!answer.answered) {
             log_info(fmt::format("Boot version check: no network / URL error ({})", answer.error));
             return std::string();

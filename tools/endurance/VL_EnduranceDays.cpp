@@ -85,8 +85,8 @@ int run_days(const DaysOptions& options, int argc, char** argv) {
     run_options.dir = options.dir;
     InProcessProgram program(run_options);
     say(fmt::format("endurance days: {} packets ({:.2f} simulated days, {:.2f} judged days of {} packets) in {}", total,
-                    static_cast<double>(total) / PACKETS_PER_DAY, static_cast<double>(total) / day, day,
-                    program.dir().string()));
+                    static_cast<double>(total) / PACKETS_PER_DAY, static_cast<double>(total) / static_cast<double>(day),
+                    day, program.dir().string()));
 
     std::vector<DaySample> samples;
     std::vector<std::string> problems;
@@ -102,7 +102,7 @@ int run_days(const DaysOptions& options, int argc, char** argv) {
                 return 1;
             }
             if (key % sample_every == 0) {
-                DaySample s{static_cast<double>(key) / day, own_figures()};
+                DaySample s{static_cast<double>(key) / static_cast<double>(day), own_figures()};
                 const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 say(
                     fmt::format("day {:6.2f}: rss {:6.1f} MB, threads {:3}, files {:3}, queue {:4}, dropped {:7}, "

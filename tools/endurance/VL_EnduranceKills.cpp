@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <sstream>
@@ -141,6 +142,33 @@ std::optional<Committed> committed_packets(const fs::path& db) {
     }
 }
 
+/// Each of the job files that exists passes SQLite's integrity check.
+void check_jobs_whole(std::initializer_list<fs::path> jobs, int kill, std::vector<std::string>& problems) {
+    for (const fs::path& job : jobs) {
+        if (fs::exists(job)) {
+            const std::string verdict = integrity(job);
+            if (verdict != "ok") {
+                problems.push_back(
+                    fmt::format("kill {}: {} integrity_check: {}", kill, job.filename().string(), verdict));
+            }
+        }
+    }
+}
+
+/// Every LAS file in `las_dir` is whole.
+void check_las_files_whole(const fs::path& las_dir, int kill, std::vector<std::string>& problems) {
+    if (!fs::is_directory(las_dir)) {
+        return;
+    }
+    for (const auto& entry : fs::directory_iterator(las_dir)) {
+        if (entry.path().extension() == ".las") {
+            if (const auto problem = las_problem(read_file(entry.path()))) {
+                problems.push_back(fmt::format("kill {}: {}: {}", kill, entry.path().filename().string(), *problem));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int run_kill_target(const fs::path& dir, int argc, char** argv) {
@@ -252,15 +280,7 @@ int run_kills(const KillOptions& options) {
         (installed ? real_program_kills : busy_kills)++;
 
         // The database whole, every packet committed before the kill still there, no hole.
-        for (const fs::path& job : {db, dir / "DB" / IMPORT_TARGET}) {
-            if (fs::exists(job)) {
-                const std::string verdict = integrity(job);
-                if (verdict != "ok") {
-                    problems.push_back(
-                        fmt::format("kill {}: {} integrity_check: {}", kill, job.filename().string(), verdict));
-                }
-            }
-        }
+        check_jobs_whole({db, dir / "DB" / IMPORT_TARGET}, kill, problems);
         const auto after = committed_packets(db);
         if (!after || !reported || after->rows < reported->rows || after->rows != after->max_key) {
             problems.push_back(
@@ -293,17 +313,7 @@ int run_kills(const KillOptions& options) {
             problems.push_back(
                 fmt::format("kill {}: param.txt lost keys ({} of {})", kill, keys.size(), baseline_keys.size()));
         }
-        // Every LAS file whole.
-        if (fs::is_directory(dir / "LAS")) {
-            for (const auto& entry : fs::directory_iterator(dir / "LAS")) {
-                if (entry.path().extension() == ".las") {
-                    if (const auto problem = las_problem(read_file(entry.path()))) {
-                        problems.push_back(
-                            fmt::format("kill {}: {}: {}", kill, entry.path().filename().string(), *problem));
-                    }
-                }
-            }
-        }
+        check_las_files_whole(dir / "LAS", kill, problems);
         if (kill % 10 == 0) {
             say(fmt::format("kill {:3}: {} packets stored", kill, before.rows));
         }

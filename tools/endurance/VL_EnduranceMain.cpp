@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     // The program's own window runs off-screen unless a display was chosen.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
     std::string dir;
     long long days = 30, packets = 0, day_packets = 14'400, count = 200, seed = 1;
     double rss_growth_percent = 5.0;

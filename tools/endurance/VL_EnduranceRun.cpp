@@ -182,13 +182,14 @@ fs::path InProcessProgram::db() const {
 std::int64_t InProcessProgram::max_key() {
     const fs::path path = get_database_path();
     try {
-        if (!reader_->conn || path != reader_->path) {
-            reader_->max_key.reset();
+        std::optional<Statement>& max_key = reader_->max_key;
+        if (!reader_->conn || !max_key || path != reader_->path) {
+            max_key.reset();
             reader_->conn = std::make_unique<Database>(path, 5.0, Database::Mode::ReadOnly);
-            reader_->max_key.emplace(reader_->conn->prepare("SELECT MAX(PktKey) FROM VLPackets"));
             reader_->path = path;
+            max_key.emplace(reader_->conn->prepare("SELECT MAX(PktKey) FROM VLPackets"));
         }
-        Statement& st = *reader_->max_key;
+        Statement& st = *max_key;
         st.reset();
         std::int64_t key = 0;
         if (st.step() && !st.is_null(0)) {

@@ -79,7 +79,7 @@ struct Options {
 
 [[noreturn]] void fail(const std::string& message) {
     std::cerr << "VesperlineSimUnit: " << message << "\n" << USAGE;
-    std::exit(2);
+    std::exit(2);  // NOLINT(concurrency-mt-unsafe): options are read before any thread starts
 }
 
 Options parse_options(int argc, char** argv) {
@@ -111,7 +111,7 @@ Options parse_options(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             std::cout << USAGE;
-            std::exit(0);
+            std::exit(0);  // NOLINT(concurrency-mt-unsafe): options are read before any thread starts
         } else if (a == "--serial") {
             o.unit.serial = static_cast<int>(std::clamp<std::int64_t>(integer(), 0, 9999));
         } else if (a == "--job") {

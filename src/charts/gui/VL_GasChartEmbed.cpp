@@ -54,6 +54,7 @@ GasChartEmbed::GasChartEmbed(std::filesystem::path path, DisplayLabel label, Dat
     // The file's colours in its order, then grey for the offered fields it does not name.
     field_colors_override = file.colors;
     std::vector<std::string> labels;
+    labels.reserve(checkboxes.size());
     for (const auto& box : checkboxes) {
         labels.push_back(box.label);
     }

@@ -69,11 +69,10 @@ void check_incoming_packet_number(std::optional<std::int64_t> packet_number, Por
     const std::int64_t last = G_LastVesperlinePacketNumber.get();
     // The first number, or the job's next key (also after a switch to a shorter job): the unit
     // already counts right.
-    if (last <= 0 || (asked_for && number == *asked_for)) {
-        G_LastVesperlinePacketNumber.set(number);
-    } else if (number < last - G_PACKET_NUMBER_ROLLBACK_THRESHOLD) {
+    const bool counts_right = last <= 0 || (asked_for && number == *asked_for);
+    if (!counts_right && number < last - G_PACKET_NUMBER_ROLLBACK_THRESHOLD) {
         send_setpacketnum(port, last + 1, fmt::format("Packet number rollback (last={} incoming={})", last, number));
-    } else if (number > last) {
+    } else if (counts_right || number > last) {
         G_LastVesperlinePacketNumber.set(number);
     }
 }

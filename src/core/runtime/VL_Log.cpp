@@ -226,7 +226,7 @@ std::string exception_text(const std::exception_ptr& failure) {
     }
 }
 
-void log_exception(std::string_view context, std::exception_ptr failure, const std::source_location& where) {
+void log_exception(std::string_view context, const std::exception_ptr& failure, const std::source_location& where) {
     if (!failure) {
         log_record(LogLevel::Error, context, where);
         return;
@@ -315,7 +315,7 @@ std::string thread_stacks_section() {
     return out;
 }
 
-void on_thread_failure(const std::string& name, std::exception_ptr failure) {
+void on_thread_failure(const std::string& name, const std::exception_ptr& failure) {
     log_shutdown_note(1, fmt::format("uncaught exception in thread '{}'", name));
     verbose_exit_log(fmt::format("uncaught exception in thread '{}' (thread failure hook)", name), 1, failure, true);
 }
@@ -400,7 +400,7 @@ bool shutdown_note_written() {
     return g_shutdown_note_written.load();
 }
 
-std::string verbose_exit_log(std::string_view reason, int exit_code, std::exception_ptr failure,
+std::string verbose_exit_log(std::string_view reason, int exit_code, const std::exception_ptr& failure,
                              bool with_thread_stacks) {
     std::string text;
     try {
@@ -503,7 +503,7 @@ void run_log_exit_step() {
     flush_logging();
 }
 
-void exit_on_uncaught_main_thread_failure(std::exception_ptr failure, std::string_view hook) {
+void exit_on_uncaught_main_thread_failure(const std::exception_ptr& failure, std::string_view hook) {
     if (g_main_thread_exit_taken.exchange(true)) {
         // Another thread is already writing this report and ending the process.
         std::this_thread::sleep_for(std::chrono::seconds(10));

@@ -49,7 +49,7 @@ inline void log_critical(std::string_view message,
 
 /// One ERROR record: the context, and when a failure is given (by default the one being handled),
 /// ": ", its text, a line break and its type.
-void log_exception(std::string_view context, std::exception_ptr failure = std::current_exception(),
+void log_exception(std::string_view context, const std::exception_ptr& failure = std::current_exception(),
                    const std::source_location& where = std::source_location::current());
 
 /// The type name and text of a failure, for reports ("std::runtime_error", "disk full").
@@ -97,7 +97,7 @@ bool shutdown_note_written();
 /// The crash report: reason, exit code, the failure, process and thread diagnostics, the
 /// application state and, with `with_thread_stacks`, every thread's call stack. Written as one
 /// CRITICAL record and on standard error; returned. Never throws.
-std::string verbose_exit_log(std::string_view reason, int exit_code = 0, std::exception_ptr failure = nullptr,
+std::string verbose_exit_log(std::string_view reason, int exit_code = 0, const std::exception_ptr& failure = nullptr,
                              bool with_thread_stacks = true);
 
 /// Once per process (`configure_logging` calls it): the fatal-fault handler, which writes every
@@ -116,7 +116,7 @@ void run_log_exit_step();
 /// or an interrupt typed in the console: a shutdown note with exit code 1 unless one was written,
 /// a crash report with every thread's stack, and the end of the process with exit code 1 at once.
 /// No exit-time step runs.
-[[noreturn]] void exit_on_uncaught_main_thread_failure(std::exception_ptr failure,
+[[noreturn]] void exit_on_uncaught_main_thread_failure(const std::exception_ptr& failure,
                                                        std::string_view hook = "main-thread failure hook");
 
 /// What an interrupt typed in the console window is reported as.

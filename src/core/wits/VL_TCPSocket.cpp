@@ -102,7 +102,7 @@ namespace {
 /// Qt reads ahead into its own buffer; a small one leaves a flooding client's bytes in its socket.
 constexpr qint64 kReadBufferBytes = 8192;
 /// Bytes handed to Qt and not yet sent past which a client takes no more.
-constexpr qint64 kWriteHighWaterBytes = 64 * 1024;
+constexpr qint64 kWriteHighWaterBytes = qint64{64} * 1024;
 
 std::atomic<TcpClientId> g_next_client_id{1};
 

@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kReceiveBlockBytes = 4096;
 /// Unsent WITS text past which a client that does not read is dropped rather than held for.
-constexpr size_t kClientBacklogMaxBytes = 4 * 1024 * 1024;
+constexpr size_t kClientBacklogMaxBytes = size_t{4} * 1024 * 1024;
 constexpr double kPassSec = 0.01;
 constexpr double kBindRetrySec = 1.0;
 
@@ -174,6 +174,7 @@ private:
 
     void publish_status() {
         std::vector<Tcp8888ClientView> views;
+        views.reserve(clients_.size());
         for (const auto& client : clients_) {
             views.push_back({client->connection.peer(), client->connection.idle_left()});
         }

@@ -142,7 +142,7 @@ LasBoxHooks AutoLogBox::hooks(std::function<void(const std::string&, const std::
     };
     h.show_file = [this, self] { post_to_ui(self, [this] { load_file(); }); };
     if (depth_range) {
-        h.depth_range = [self, depth_range](const std::string& start, const std::string& end) {
+        h.depth_range = [self, depth_range = std::move(depth_range)](const std::string& start, const std::string& end) {
             post_to_ui(self, [depth_range, start, end] { depth_range(start, end); });
         };
     }
