@@ -62,11 +62,22 @@ LagChartRow row_of(const Statement& st) {
     return row;
 }
 
-/// Every row of the statement; the connection is the caller's and closes with it.
-LagChartRows fetch_rows(Statement& st) {
+/// The rows of the statement that pass the load filter, in the statement's order; `fetched`
+/// counts every row read. A row that fails is dropped as soon as it is read: the off-bottom rows
+/// of a trip all share one hole depth and are most of a stretch of hole, and holding them until
+/// a filter ran afterwards made every load's peak grow with the longest trip in its window.
+LagChartRows fetch_passing_rows(Statement& st, std::size_t* fetched = nullptr) {
     LagChartRows rows;
+    std::size_t read = 0;
     while (st.step()) {
-        rows.push_back(row_of(st));
+        ++read;
+        LagChartRow row = row_of(st);
+        if (row_passes_lag_chart_load_filters(row)) {
+            rows.push_back(std::move(row));
+        }
+    }
+    if (fetched) {
+        *fetched = read;
     }
     return rows;
 }
@@ -90,11 +101,16 @@ void order_by_pktnum(LagChartRows& rows) {
     });
 }
 
-LagChartRows filtered(LagChartRows rows) {
-    std::erase_if(rows, [](const LagChartRow& row) { return !row_passes_lag_chart_load_filters(row); });
+/// Gas clearing and order of rows that have passed the load filter.
+LagChartRows settled(LagChartRows rows) {
     clear_unplaceable_gas(rows);
     order_by_pktnum(rows);
     return rows;
+}
+
+LagChartRows filtered(LagChartRows rows) {
+    std::erase_if(rows, [](const LagChartRow& row) { return !row_passes_lag_chart_load_filters(row); });
+    return settled(std::move(rows));
 }
 
 struct ValueRange {
@@ -182,12 +198,13 @@ LagChartRows load_packet_data(const std::filesystem::path& db, std::optional<dou
     if (max_depth > window) {
         lowest_depth = std::max(0.0, max_depth - window - LAG_LOAD_DEPTH_MARGIN_FT);
     }
-    LagChartRows raw;
+    LagChartRows passing;
+    std::size_t fetched = 0;
     std::string mode;
     if (lowest_depth > 0.0) {
         Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE DrillDepth >= ? ORDER BY PktKey");
         st.bind(1, lowest_depth);
-        raw = fetch_rows(st);
+        passing = fetch_passing_rows(st, &fetched);
         mode = fmt::format("DrillDepth>={:.1f}", lowest_depth);
     } else {
         const std::int64_t span =
@@ -195,11 +212,11 @@ LagChartRows load_packet_data(const std::filesystem::path& db, std::optional<dou
         const std::int64_t start_key = std::max<std::int64_t>(0, max_key - span);
         Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
         st.bind(1, start_key);
-        raw = fetch_rows(st);
+        passing = fetch_passing_rows(st, &fetched);
         mode = fmt::format("PktKey>{}/span~{}", start_key, span);
     }
-    const std::size_t fetched = raw.size();
-    LagChartRows rows = trim_lag_chart_rows_to_window(process_lag_chart_raw_rows(std::move(raw)), window);
+    LagChartRows rows =
+        trim_lag_chart_rows_to_window(reduce_to_newest_row_per_foot(settled(std::move(passing))), window);
     write_debug(fmt::format("Lag chart DB load: {} raw rows -> {} chart rows (window ~{} ft, {})", fetched, rows.size(),
                             window, mode));
     return rows;
@@ -212,7 +229,7 @@ LagChartRows load_packet_data_incremental(const std::filesystem::path& db, std::
     Database conn = open_job_database(db, LAG_CHART_LOAD_BUSY_TIMEOUT_SEC);
     Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
     st.bind(1, *after_key);
-    return filtered(fetch_rows(st));
+    return settled(fetch_passing_rows(st));
 }
 
 bool row_has_gas(const LagChartRow& row) {
