@@ -62,22 +62,29 @@ LagChartRow row_of(const Statement& st) {
     return row;
 }
 
-/// Every row of the statement; the connection is the caller's and closes with it.
-LagChartRows fetch_rows(Statement& st) {
-    LagChartRows rows;
-    while (st.step()) {
-        rows.push_back(row_of(st));
+/// A row with gas but without a depth to place it keeps its drilling rate and loses its gas.
+void clear_unplaceable_gas(LagChartRow& row) {
+    if (row.GasUnits && (!row.HoleDepth || !row.StrokeLagDepth || !row.TimeLagDepth)) {
+        row.GasUnits.reset();
     }
-    return rows;
 }
 
-/// A row with gas but without a depth to place it keeps its drilling rate and loses its gas.
-void clear_unplaceable_gas(LagChartRows& rows) {
-    for (LagChartRow& row : rows) {
-        if (row.GasUnits && (!row.HoleDepth || !row.StrokeLagDepth || !row.TimeLagDepth)) {
-            row.GasUnits.reset();
+/// Hands each row of the statement that passes the load filter to `keep`, its unplaceable gas
+/// cleared, in the statement's order; returns the rows read. A row that fails is dropped as soon
+/// as it is read: the off-bottom rows of a trip all share one hole depth and are most of a
+/// stretch of hole, and no load needs them.
+template <class Keep>
+std::size_t read_passing_rows(Statement& st, Keep&& keep) {
+    std::size_t read = 0;
+    while (st.step()) {
+        ++read;
+        LagChartRow row = row_of(st);
+        if (row_passes_lag_chart_load_filters(row)) {
+            clear_unplaceable_gas(row);
+            keep(std::move(row));
         }
     }
+    return read;
 }
 
 /// Ascending `PktNum`, rows without one last, equal keys in their given order.
@@ -92,10 +99,51 @@ void order_by_pktnum(LagChartRows& rows) {
 
 LagChartRows filtered(LagChartRows rows) {
     std::erase_if(rows, [](const LagChartRow& row) { return !row_passes_lag_chart_load_filters(row); });
-    clear_unplaceable_gas(rows);
+    for (LagChartRow& row : rows) {
+        clear_unplaceable_gas(row);
+    }
     order_by_pktnum(rows);
     return rows;
 }
+
+/// One row per whole foot of hole depth, the one with the largest packet number (the first of
+/// equal ones), its hole depth set to the foot; built one row at a time, so that a load holds
+/// one row per foot however many packets it reads.
+class NewestRowPerFoot {
+public:
+    void add(const LagChartRow& row) {
+        if (!row.HoleDepth) {
+            return;
+        }
+        const std::optional<std::int64_t> foot = checked_int(*row.HoleDepth);
+        if (!foot) {
+            return;
+        }
+        const std::int64_t key = row.PktNum.value_or(-1);
+        auto [it, inserted] = by_foot_.try_emplace(*foot, row);
+        if (!inserted) {
+            if (key <= it->second.PktNum.value_or(-1)) {
+                return;
+            }
+            it->second = row;
+        }
+        it->second.HoleDepth = static_cast<double>(*foot);
+    }
+    /// The rows ordered by `PktNum`.
+    LagChartRows take() {
+        LagChartRows out;
+        out.reserve(by_foot_.size());
+        for (auto& [foot, row] : by_foot_) {
+            out.push_back(std::move(row));
+        }
+        by_foot_.clear();
+        order_by_pktnum(out);
+        return out;
+    }
+
+private:
+    std::map<std::int64_t, LagChartRow> by_foot_;
+};
 
 struct ValueRange {
     std::optional<double> low;
@@ -182,12 +230,14 @@ LagChartRows load_packet_data(const std::filesystem::path& db, std::optional<dou
     if (max_depth > window) {
         lowest_depth = std::max(0.0, max_depth - window - LAG_LOAD_DEPTH_MARGIN_FT);
     }
-    LagChartRows raw;
+    NewestRowPerFoot feet;
+    const auto keep = [&feet](LagChartRow row) { feet.add(row); };
+    std::size_t fetched = 0;
     std::string mode;
     if (lowest_depth > 0.0) {
         Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE DrillDepth >= ? ORDER BY PktKey");
         st.bind(1, lowest_depth);
-        raw = fetch_rows(st);
+        fetched = read_passing_rows(st, keep);
         mode = fmt::format("DrillDepth>={:.1f}", lowest_depth);
     } else {
         const std::int64_t span =
@@ -195,11 +245,10 @@ LagChartRows load_packet_data(const std::filesystem::path& db, std::optional<dou
         const std::int64_t start_key = std::max<std::int64_t>(0, max_key - span);
         Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
         st.bind(1, start_key);
-        raw = fetch_rows(st);
+        fetched = read_passing_rows(st, keep);
         mode = fmt::format("PktKey>{}/span~{}", start_key, span);
     }
-    const std::size_t fetched = raw.size();
-    LagChartRows rows = trim_lag_chart_rows_to_window(process_lag_chart_raw_rows(std::move(raw)), window);
+    LagChartRows rows = trim_lag_chart_rows_to_window(feet.take(), window);
     write_debug(fmt::format("Lag chart DB load: {} raw rows -> {} chart rows (window ~{} ft, {})", fetched, rows.size(),
                             window, mode));
     return rows;
@@ -212,7 +261,30 @@ LagChartRows load_packet_data_incremental(const std::filesystem::path& db, std::
     Database conn = open_job_database(db, LAG_CHART_LOAD_BUSY_TIMEOUT_SEC);
     Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
     st.bind(1, *after_key);
-    return filtered(fetch_rows(st));
+    LagChartRows rows;
+    read_passing_rows(st, [&rows](LagChartRow row) { rows.push_back(std::move(row)); });
+    order_by_pktnum(rows);
+    return rows;
+}
+
+std::optional<LagChartRows> load_packet_data_joined(const std::filesystem::path& db, const LagChartRows& held,
+                                                    std::int64_t after_key) {
+    NewestRowPerFoot feet;
+    for (const LagChartRow& row : held) {
+        feet.add(row);
+    }
+    Database conn = open_job_database(db, LAG_CHART_LOAD_BUSY_TIMEOUT_SEC);
+    Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
+    st.bind(1, after_key);
+    bool newer = false;
+    read_passing_rows(st, [&](LagChartRow row) {
+        newer = true;
+        feet.add(row);
+    });
+    if (!newer) {
+        return std::nullopt;
+    }
+    return feet.take();
 }
 
 bool row_has_gas(const LagChartRow& row) {
@@ -240,32 +312,11 @@ bool row_passes_lag_chart_load_filters(const LagChartRow& row, double tolerance_
 }
 
 LagChartRows reduce_to_newest_row_per_foot(const LagChartRows& rows) {
-    std::map<std::int64_t, LagChartRow> by_foot;
+    NewestRowPerFoot feet;
     for (const LagChartRow& row : rows) {
-        if (!row.HoleDepth) {
-            continue;
-        }
-        const std::optional<std::int64_t> foot = checked_int(*row.HoleDepth);
-        if (!foot) {
-            continue;
-        }
-        const std::int64_t key = row.PktNum.value_or(-1);
-        auto [it, inserted] = by_foot.try_emplace(*foot, row);
-        if (!inserted) {
-            if (key <= it->second.PktNum.value_or(-1)) {
-                continue;
-            }
-            it->second = row;
-        }
-        it->second.HoleDepth = static_cast<double>(*foot);
+        feet.add(row);
     }
-    LagChartRows out;
-    out.reserve(by_foot.size());
-    for (auto& [foot, row] : by_foot) {
-        out.push_back(std::move(row));
-    }
-    order_by_pktnum(out);
-    return out;
+    return feet.take();
 }
 
 LagChartRows process_lag_chart_raw_rows(LagChartRows rows) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <QCoreApplication>
+
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -20,7 +22,25 @@ struct AlarmState {
     std::mutex lock;
     std::vector<CurrentAlarm> current;
     std::vector<ExpiredAlarm> history;
+    std::uint64_t history_resets = 0;
 };
+
+/// A display callable is queued and has not run yet.
+std::atomic<bool> g_display_refresh_queued{false};
+std::atomic<bool> g_color_bar_refresh_queued{false};
+
+/// Posts `fn` unless the one posted before under `queued` is still waiting; the flag drops just
+/// before `fn` runs, so a change made while it runs posts again. Without an application object
+/// nothing can be queued, and the flag stays down.
+void post_once(std::atomic<bool>& queued, const std::function<void()>& fn, const char* failure) {
+    if (QCoreApplication::instance() == nullptr || queued.exchange(true)) {
+        return;
+    }
+    post_to_ui([&queued, fn, failure] {
+        queued.store(false);
+        logged(failure, fn);
+    });
+}
 
 AlarmState& alarms() {
     static AlarmState state;
@@ -97,6 +117,29 @@ AlarmListCopy alarm_list_copy() {
     return {s.current, s.history};
 }
 
+AlarmHistoryTail alarm_history_from(std::size_t from, std::uint64_t resets_seen) {
+    AlarmState& s = alarms();
+    const std::lock_guard guard(s.lock);
+    AlarmHistoryTail tail;
+    tail.total = s.history.size();
+    tail.restarted = resets_seen != s.history_resets || from > s.history.size();
+    const std::size_t first = tail.restarted ? 0 : from;
+    tail.entries.assign(s.history.begin() + static_cast<std::ptrdiff_t>(first), s.history.end());
+    return tail;
+}
+
+std::uint64_t alarm_history_resets() {
+    AlarmState& s = alarms();
+    const std::lock_guard guard(s.lock);
+    return s.history_resets;
+}
+
+std::vector<CurrentAlarm> current_alarms_copy() {
+    AlarmState& s = alarms();
+    const std::lock_guard guard(s.lock);
+    return s.current;
+}
+
 std::vector<std::string> current_alarm_texts() {
     std::vector<std::string> texts;
     AlarmState& s = alarms();
@@ -161,13 +204,12 @@ void schedule_alarm_display_refresh() {
     const AlarmDisplayHooks& hooks = display_hooks();
     if (hooks.refresh_alarm_display) {
         logged("schedule_alarm_display_refresh failed", [&] {
-            post_to_ui(
-                [refresh = hooks.refresh_alarm_display] { logged("AlarmsTab.refresh_alarm_display failed", refresh); });
+            post_once(g_display_refresh_queued, hooks.refresh_alarm_display, "AlarmsTab.refresh_alarm_display failed");
         });
     }
     if (hooks.update_alarm_color_bar) {
         logged("schedule_alarm_color_bar_refresh failed", [&] {
-            post_to_ui([update = hooks.update_alarm_color_bar] { logged("update_alarm_color_bar failed", update); });
+            post_once(g_color_bar_refresh_queued, hooks.update_alarm_color_bar, "update_alarm_color_bar failed");
         });
     }
 }
@@ -203,7 +245,10 @@ void reset_alarms_for_tests() {
     const std::lock_guard guard(s.lock);
     s.current.clear();
     s.history.clear();
+    ++s.history_resets;
     G_StartupTimer.store(ALARM_STARTUP_HOLD_SEC);
+    g_display_refresh_queued.store(false);
+    g_color_bar_refresh_queued.store(false);
 }
 
 }  // namespace vl

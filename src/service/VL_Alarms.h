@@ -15,6 +15,7 @@
 #include "core/runtime/VL_Global.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,6 +72,21 @@ void add_alarm(std::string_view text, std::string_view source = {});
 void clear_alarms();
 
 AlarmListCopy alarm_list_copy();
+
+/// The history entries from position `from` on, in the order of expiry, copied under the alarm
+/// lock. The history only grows, so a reader that has shown the first `from` entries needs only
+/// these; `restarted` says the history was emptied since (tests), and then the entries are all
+/// of it.
+struct AlarmHistoryTail {
+    std::vector<ExpiredAlarm> entries;
+    std::size_t total = 0;
+    bool restarted = false;
+};
+AlarmHistoryTail alarm_history_from(std::size_t from, std::uint64_t resets_seen);
+/// How often the history has been emptied (tests); a reader passes it back to `alarm_history_from`.
+std::uint64_t alarm_history_resets();
+/// The current list only, without the history.
+std::vector<CurrentAlarm> current_alarms_copy();
 /// Texts of the current alarms, in list order.
 std::vector<std::string> current_alarm_texts();
 
@@ -90,7 +106,10 @@ struct AlarmDisplayHooks {
 };
 void set_alarm_display_hooks(AlarmDisplayHooks hooks);
 
-/// Posts the two display callables to the UI thread and returns at once. Any thread.
+/// Posts the two display callables to the UI thread and returns at once. Any thread. Each is
+/// posted only when the one posted before has run: it reads the lists when it runs, so a second
+/// one queued behind it would show nothing new, and a UI thread that falls behind (or callers
+/// that refresh faster than it draws) never piles up a backlog of redraws.
 void schedule_alarm_display_refresh();
 
 // --- Colour bar ---------------------------------------------------------------------------------

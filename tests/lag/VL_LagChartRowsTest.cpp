@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
@@ -240,6 +241,60 @@ TEST_F(LagChartLoadTest, ShallowJobIsBoundedByKeyAndBadInputGivesNoRows) {
     }
     EXPECT_THROW(load_packet_data(bare), SqliteError);
     EXPECT_THROW(load_packet_data_incremental(bare, 1), SqliteError);
+}
+
+TEST_F(LagChartLoadTest, APeriodicReloadFoldsTheNewerRowsIntoTheHeldFeet) {
+    // Ten feet drilled, a trip of off-bottom rows at the bottom, then the next feet drilled with
+    // several packets each: what the periodic reload joins after its held rows.
+    std::vector<StarPacketRow> rows;
+    std::int64_t key = 0;
+    for (int foot = 0; foot < 10; ++foot) {
+        rows.push_back(stored_row(++key, 3000.2 + foot, 3000.2 + foot));
+    }
+    store(rows);
+    const LagChartRows held = load_packet_data(db);
+    ASSERT_EQ(held.size(), 10U);
+
+    rows.clear();
+    for (int trip = 0; trip < 300; ++trip) {
+        rows.push_back(stored_row(++key, 3009.2, 3009.2 - 10.0 - trip));
+    }
+    store(rows);
+    EXPECT_FALSE(load_packet_data_joined(db, held, *max_pktnum(held))) << "no newer row on bottom: no change";
+
+    rows.clear();
+    StarPacketRow unplaced = stored_row(++key, 3009.7, 3009.7);  // a held foot, newer
+    unplaced.TimeLagDepth.reset();
+    rows.push_back(unplaced);
+    for (int foot = 10; foot < 14; ++foot) {
+        for (int packet = 0; packet < 3; ++packet) {
+            rows.push_back(stored_row(++key, 3000.2 + foot + 0.3 * packet, 3000.2 + foot + 0.3 * packet));
+        }
+    }
+    rows.push_back(stored_row(++key, 3013.9, 3000.0));  // off bottom again
+    store(rows);
+
+    LagChartRows expected = held;
+    const LagChartRows newer = load_packet_data_incremental(db, max_pktnum(held));
+    expected.insert(expected.end(), newer.begin(), newer.end());
+    expected = reduce_to_newest_row_per_foot(expected);
+
+    const std::optional<LagChartRows> joined = load_packet_data_joined(db, held, *max_pktnum(held));
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->size(), 14U);
+    ASSERT_EQ(joined->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*joined)[i].PktNum, expected[i].PktNum) << i;
+        EXPECT_EQ((*joined)[i].HoleDepth, expected[i].HoleDepth) << i;
+        EXPECT_EQ((*joined)[i].GasUnits, expected[i].GasUnits) << i;
+    }
+    // The foot of 3009 ft is now the newer row, whose gas cannot be placed.
+    EXPECT_EQ(joined->back().PktNum, key - 1);
+    const auto at_3009 =
+        std::find_if(joined->begin(), joined->end(), [](const LagChartRow& r) { return r.HoleDepth == 3009.0; });
+    ASSERT_NE(at_3009, joined->end());
+    EXPECT_EQ(at_3009->PktNum, 311);
+    EXPECT_FALSE(at_3009->GasUnits);
 }
 
 TEST_F(LagChartLoadTest, DatabasePathFollowsTheActiveJob) {

@@ -93,6 +93,53 @@ TEST_F(AlarmsTabTest, EachHistoryLineShowsTheTimeItsAlarmExpired) {
                   stamp(first) + " ERROR expires first of all\n");
 }
 
+TEST_F(AlarmsTabTest, TheHistoryBoxTakesOnlyNewlyExpiredLines) {
+    test::ScopedManualClock clock;
+    G_StartupTimer.store(0);
+    const auto expire = [&](const char* text) {
+        add_alarm(text);
+        for (int pass = 0; pass < ALARM_EXPIRE_SEC; ++pass) {
+            clock->advance(1.0);
+            alarm_timer_pass();
+        }
+        return fmt::format(
+            " {} {}\n",
+            [](const CivilTime& t) {
+                return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", t.day, t.month, t.year, t.hour, t.minute,
+                                   t.second);
+            }(local_civil_time(now())),
+            text);
+    };
+    QTextEdit* box = find<QTextEdit>("G_AlarmBoxHistory");
+    const std::string heading = "Vesperline Alarm History:\n\n";
+
+    const std::string first = expire("ERROR first to expire");
+    G_AlarmsTab->refresh_alarm_display();
+    const std::string second = expire("WARNING second to expire");
+    const std::string third = expire("ERROR third to expire");
+    G_AlarmsTab->refresh_alarm_display();
+    EXPECT_EQ(box->toPlainText().toStdString(), heading + third + second + first);
+
+    // Refreshes with nothing newly expired (one a second while an alarm is listed) leave the box.
+    add_alarm("ERROR listed, not yet expired");
+    const int revision = box->document()->revision();
+    for (int tick = 0; tick < 5; ++tick) {
+        alarm_timer_pass();
+        G_AlarmsTab->refresh_alarm_display();
+    }
+    EXPECT_EQ(box->document()->revision(), revision);
+    EXPECT_EQ(box->toPlainText().toStdString(), heading + third + second + first);
+
+    // An emptied history (tests) is drawn anew, even once it has grown back to the size shown.
+    reset_alarms_for_tests();
+    G_StartupTimer.store(0);
+    const std::string a = expire("ERROR after the reset, one");
+    const std::string b = expire("ERROR after the reset, two");
+    const std::string c = expire("ERROR after the reset, three");
+    G_AlarmsTab->refresh_alarm_display();
+    EXPECT_EQ(box->toPlainText().toStdString(), heading + c + b + a);
+}
+
 TEST_F(AlarmsTabTest, MuteAndIntervalButtons) {
     QPushButton* mute = find<QPushButton>("alarm_mute");
     EXPECT_EQ(mute->text().toStdString(), "MUTE OFF");

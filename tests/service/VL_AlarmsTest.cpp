@@ -160,6 +160,37 @@ TEST_F(AlarmsTest, ClearEmptiesTheListAndTheStreaksButKeepsTheHistory) {
     EXPECT_TRUE(texts().empty()) << "the streak starts again after CLEAR ALARMS";
 }
 
+TEST_F(AlarmsTest, RefreshesAskedForWhileOneWaitsArePostedOnce) {
+    // The timer and every stored packet ask for a redraw; a UI thread that falls behind must
+    // find one waiting, not one per request.
+    int redraws = 0;
+    int bar_steps = 0;
+    AlarmDisplayHooks hooks;
+    hooks.refresh_alarm_display = [&] {
+        ++redraws;
+        if (redraws == 1) {
+            schedule_alarm_display_refresh();  // the state changed while the redraw ran
+        }
+    };
+    hooks.update_alarm_color_bar = [&] { ++bar_steps; };
+    set_alarm_display_hooks(std::move(hooks));
+
+    for (int ask = 0; ask < 1000; ++ask) {
+        schedule_alarm_display_refresh();
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(bar_steps, 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(redraws, 2) << "a request made while the redraw ran is posted again";
+    EXPECT_EQ(bar_steps, 1) << "the bar's step still waited then, and showed that change";
+
+    add_alarm("ERROR raised after the redraws ran");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(redraws, 3);
+    EXPECT_EQ(bar_steps, 2);
+}
+
 TEST_F(AlarmsTest, ColourBarCycles) {
     using L = AlarmBarLook;
     const std::string alarm = "ERROR  unit alarm text ";

@@ -594,14 +594,7 @@ void LagChartEmbed::reload_from_database() {
                                  if (!key) {
                                      return load_packet_data(db);
                                  }
-                                 LagChartRows added = load_packet_data_incremental(db, key);
-                                 if (added.empty()) {
-                                     return std::nullopt;
-                                 }
-                                 LagChartRows joined = held;
-                                 joined.insert(joined.end(), std::make_move_iterator(added.begin()),
-                                               std::make_move_iterator(added.end()));
-                                 return reduce_to_newest_row_per_foot(joined);
+                                 return load_packet_data_joined(db, held, *key);
                              });
         },
         [this, shown](std::optional<LagChartRows> rows, bool current, const LagLoadTicket& ticket) {

@@ -346,20 +346,40 @@ void AlarmsTab::refresh_alarm_display() {
     if (!live_box_ || !history_box_) {
         return;
     }
-    const AlarmListCopy lists = alarm_list_copy();
     live_box_->clear();
     QTextCursor live(live_box_->document());
-    for (const CurrentAlarm& alarm : lists.current) {
+    for (const CurrentAlarm& alarm : current_alarms_copy()) {
         append_coloured_line(live, fmt::format(" {} {}", alarm.seconds_left, alarm.text),
                              is_warning_text(alarm.text) ? ALARM_TAG_WARNING_COLOUR : ALARM_TAG_ERROR_COLOUR);
     }
-    history_box_->clear();
-    QTextCursor history(history_box_->document());
-    append_coloured_line(history, "Vesperline Alarm History:", {});
-    append_coloured_line(history, "", {});
-    for (auto it = lists.history.rbegin(); it != lists.history.rend(); ++it) {
-        append_coloured_line(history, fmt::format(" {} {}", history_time_text(it->expired_at), it->text), {});
+
+    // The history only grows, and each line keeps the time its alarm expired: the lines already
+    // shown stay as they are, and only the newly expired ones go in, in one insertion. Rewriting
+    // every line on each refresh cost time in proportion to a history that is never cut.
+    const AlarmHistoryTail tail = alarm_history_from(history_shown_, history_resets_shown_);
+    const bool rewrite = !history_drawn_ || tail.restarted;
+    if (!rewrite && tail.entries.empty()) {
+        return;
     }
+    QString lines;
+    for (auto it = tail.entries.rbegin(); it != tail.entries.rend(); ++it) {
+        lines += qstr(fmt::format(" {} {}\n", history_time_text(it->expired_at), it->text));
+    }
+    QTextCursor history(history_box_->document());
+    if (rewrite) {
+        history_box_->clear();
+        history = QTextCursor(history_box_->document());
+        append_coloured_line(history, "Vesperline Alarm History:", {});
+        append_coloured_line(history, "", {});
+    } else {
+        // Below the heading and its empty line.
+        history.movePosition(QTextCursor::Start);
+        history.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, 2);
+    }
+    history.insertText(lines, QTextCharFormat());
+    history_shown_ = tail.total;
+    history_resets_shown_ = alarm_history_resets();
+    history_drawn_ = true;
 }
 
 void AlarmsTab::draw_mute_button() {

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <cstddef>
+#include <cstdint>
+
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -40,7 +43,8 @@ class AlarmsTab {
 public:
     explicit AlarmsTab(QWidget* page);
 
-    /// Redraws both boxes from copies of the alarm lists.
+    /// Redraws the live box from a copy of the current list, and adds to the history box the
+    /// entries that expired since it was last drawn (newest first, under the heading).
     void refresh_alarm_display();
     /// One tick: colour bar, sound, mute, text count-down, automated message, live conditions.
     void tick();
@@ -58,6 +62,10 @@ private:
     QPointer<QWidget> page_;
     QPointer<QTimer> timer_;
     QPointer<QTextEdit> live_box_;
+    /// History entries the history box shows, and the history's reset count they belong to.
+    std::size_t history_shown_ = 0;
+    std::uint64_t history_resets_shown_ = 0;
+    bool history_drawn_ = false;
     QPointer<QTextEdit> history_box_;
     QPointer<QPushButton> mute_button_;
     QPointer<QPushButton> interval_button_;
