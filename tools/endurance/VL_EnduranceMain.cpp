@@ -91,8 +91,13 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
+    // A run in a folder of its own removes it when it passes; a failed run keeps it to be read.
+    const bool own_dir = dir.empty() && mode != "work";
     int code = 1;
     try {
+        if (own_dir) {
+            dir = make_run_dir("vl-endurance-" + mode, mode != "kills").string();
+        }
         // argv for the program's application object: the executable's name only.
         int app_argc = 1;
         if (mode == "days") {
@@ -124,6 +129,12 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "VesperlineEndurance: %s\n", e.what());
         code = 1;
+    }
+    if (own_dir && code == 0) {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    } else if (own_dir) {
+        std::printf("The run's folder is kept: %s\n", dir.c_str());
     }
     std::fflush(stdout);
     // Detached threads of the program may still run: leave without destroying static objects.

@@ -162,6 +162,7 @@ void HelpTab::build(QWidget* frame) {
     row->addSpacing(12);
     row->addStretch(1);
     std::vector<QString> statuses;
+    statuses.reserve(sections_.size());
     for (const HelpSection& section : sections_) {
         statuses.push_back(page_status_text(section, static_cast<int>(sections_.size())));
     }
