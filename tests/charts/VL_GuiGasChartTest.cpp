@@ -7,6 +7,7 @@
 #include "charts/VL_GasChart.h"
 #include "charts/gui/VL_GuiChromat.h"
 #include "charts/gui/VL_GuiGasChart.h"
+#include "support/VL_ManualClock.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <fstream>
@@ -56,24 +58,27 @@ protected:
         ChartsTest::TearDown();
     }
 
-    /// `rows` packets a minute apart from 2027-01-04 00:00, drilling 0.1 ft a packet, with a
-    /// chromatograph cycle every 20 packets whose stored records the backfill makes.
-    void store_job(std::size_t rows) {
+    /// Packet `i` of the job: a minute apart from 2027-01-04 00:00, drilling 0.1 ft a packet, with
+    /// a chromatograph cycle every 20 packets.
+    static void fill_packet(std::size_t i, StarPacketRow& r) {
         const std::int64_t start = civil_seconds(CivilTime{2027, 1, 4, 0, 0, 0});
-        insert_rows(rows, [start](std::size_t i, StarPacketRow& r) {
-            const CivilTime t = civil_from_seconds(start + static_cast<std::int64_t>(i) * 60);
-            r.PacketDate = format_packet_date(t);
-            r.PacketTime = format_packet_time(t);
-            r.DrillDepth = 1000.0 + static_cast<double>(i) * 0.1;
-            r.GasUnits = 50.0 + 40.0 * std::sin(static_cast<double>(i) / 50.0);
-            r.Oxygen = 20.9;
-            r.PumpsOnFlag = 1;
-            r.OnBottomFlag = 1;
-            r.CG_cycle_num = static_cast<double>(1 + i / 20);
-            const std::size_t phase = i % 20;
-            const double volts = 0.3 + 0.06 * static_cast<double>(phase);
-            r.CG_Vout = fmt::format("{:.5f}{}0", volts, std::min<std::size_t>(7, phase / 3));
-        });
+        const CivilTime t = civil_from_seconds(start + static_cast<std::int64_t>(i) * 60);
+        r.PacketDate = format_packet_date(t);
+        r.PacketTime = format_packet_time(t);
+        r.DrillDepth = 1000.0 + static_cast<double>(i) * 0.1;
+        r.GasUnits = 50.0 + 40.0 * std::sin(static_cast<double>(i) / 50.0);
+        r.Oxygen = 20.9;
+        r.PumpsOnFlag = 1;
+        r.OnBottomFlag = 1;
+        r.CG_cycle_num = static_cast<double>(1 + i / 20);
+        const std::size_t phase = i % 20;
+        const double volts = 0.3 + 0.06 * static_cast<double>(phase);
+        r.CG_Vout = fmt::format("{:.5f}{}0", volts, std::min<std::size_t>(7, phase / 3));
+    }
+
+    /// The first `rows` packets, with the stored cycle records the backfill makes.
+    void store_job(std::size_t rows) {
+        insert_rows(rows, fill_packet);
         backfill_vl_chromatograph_from_packets(db);
     }
 
@@ -371,6 +376,92 @@ TEST_F(GasChartTabTest, TheReportGetsTheChartAsItStandsAndAFailureIsShown) {
     EXPECT_EQ(on_show->last_time, (CivilTime{2027, 1, 6, 1, 59, 0}));
     EXPECT_EQ(on_show->trace_labels,
               (std::vector<std::string>{"Hole Depth", "Gas Units", "Oxygen", "Pumps On", "On Bottom"}));
+}
+
+TEST_F(GasChartTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
+    test::ScopedManualClock clock;
+    store_job(3000);
+    GasChartHost& h = build();
+    GasChartEmbed& chart = *h.embed();
+    // Input counts as recent until the manual clock moves on; the light frames after a load end
+    // in a full one.
+    const auto wait_rested = [&] {
+        clock->advance(1.0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !h.reload_running() && !h.frame_owed(); }, WAIT_MS))
+            << "light frames left " << chart.light_frames_pending();
+    };
+    // Twelve passes of the tick at rest: three frames of an unchanged chart at the old pacing.
+    const auto unchanged_ticks_draw_nothing = [&](const char* after) {
+        const int frames = h.frames_drawn();
+        const int start = h.ticks();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.ticks() >= start + 12; }, WAIT_MS));
+        EXPECT_EQ(h.frames_drawn(), frames) << "after " << after;
+    };
+    const auto wait_for_frame = [&](int since, const char* what) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.frames_drawn() > since; }, WAIT_MS)) << what << " draws";
+    };
+    wait_rested();
+    unchanged_ticks_draw_nothing("the first load");
+
+    // The pointer draws the hover line and the readout; then the chart rests again.
+    const QPoint inside = centre(chart.output_rect);
+    int frames = h.frames_drawn();
+    QMouseEvent move(QEvent::MouseMove, QPointF(inside), image->mapToGlobal(QPointF(inside)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(image, &move);
+    wait_for_frame(frames, "a pointer move");
+    EXPECT_EQ(chart.hover_y(), inside.y());
+    EXPECT_NE(h.info_bar_text(), "");
+    wait_rested();
+    unchanged_ticks_draw_nothing("a pointer move");
+
+    // A Shift notch of the wheel zooms in over several ticks, each drawn.
+    frames = h.frames_drawn();
+    const double zoom = chart.zoom_slider.value;
+    QWheelEvent wheel(QPointF(inside), image->mapToGlobal(QPointF(inside)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(image, &wheel);
+    wait_rested();
+    EXPECT_NEAR(chart.zoom_slider.value, zoom + GAS_CHART_MOUSEWHEEL_ZOOM_STEP, 0.002);
+    EXPECT_GT(h.frames_drawn(), frames + 2);
+    unchanged_ticks_draw_nothing("the wheel");
+
+    // Rows stored since the load arrive with RELOAD CHART: drawn light first, then whole.
+    insert_rows(500, [](std::size_t i, StarPacketRow& r) { fill_packet(3000 + i, r); });
+    frames = h.frames_drawn();
+    press_button("gas_chart_reload");
+    wait_reload();
+    wait_rested();
+    EXPECT_EQ(chart.model.pkt_keys.back(), 3500);
+    EXPECT_GE(h.frames_drawn(), frames + LIGHT_FRAMES_AFTER_RELOAD);
+    unchanged_ticks_draw_nothing("a reload");
+
+    // A colour chosen in the field settings pop-up.
+    set_dialog_presenter([](const DialogRequest& r) {
+        DialogAnswer a;
+        if (r.kind == DialogKind::ChooseColour) {
+            a.colour = QColor(200, 10, 10);
+        }
+        return a;
+    });
+    frames = h.frames_drawn();
+    click_surface(centre(box("GasUnits").rect), Qt::RightButton);
+    QWidget* popup = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((popup = top_level("gas_chart_field_popup")) != nullptr, WAIT_MS);
+    QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_color"), Qt::LeftButton);
+    QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_ok"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(top_level("gas_chart_field_popup") == nullptr, WAIT_MS);
+    wait_for_frame(frames, "a new trace colour");
+    wait_rested();
+    unchanged_ticks_draw_nothing("the field settings");
+
+    // A larger tab: the next frame is painted for the new size.
+    frames = h.frames_drawn();
+    window->resize(1600, 960);
+    wait_for_frame(frames, "a resize");
+    wait_rested();
+    EXPECT_EQ(chart.width, host->chart_box()->width());
+    unchanged_ticks_draw_nothing("a resize");
 }
 
 TEST_F(GasChartTabTest, ASwitchDuringTheFirstLoadEndsOnTheNewJob) {

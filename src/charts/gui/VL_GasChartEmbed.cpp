@@ -269,6 +269,7 @@ void GasChartEmbed::draw() {
         surface_ = QImage(pixels, QImage::Format_RGB32);
         surface_.setDevicePixelRatio(dpr_);
     }
+    ++frames_drawn_;
     QPainter p(&surface_);
     p.fillRect(0, 0, width, height, to_qcolor(SCREEN_BG_COLOR));
     draw_slider(p, jump_slider, font);

@@ -132,6 +132,8 @@ public:
     std::string display_label(std::string_view field) const;
     GasChartShown shown() const;
     int light_frames_pending() const { return light_frames_; }
+    /// Frames painted so far (each is a full pass over the window's rows).
+    int frames_drawn() const { return frames_drawn_; }
     double inches_per_hour_correction() const { return correction_; }
 
 private:
@@ -164,6 +166,7 @@ private:
     std::string preview_depth_;
     std::string preview_datetime_;
     int light_frames_ = 0;
+    int frames_drawn_ = 0;
     bool dark_mode_ = true;
 };
 

@@ -530,8 +530,7 @@ void GasChartHost::finish_chart_ui() {
     apply_bank_defaults();
     remember_switch_states();
     update_window_controls();
-    match_chart_size();
-    embed_->tick({}, true);
+    draw_frame();
     blit([self] {
         if (self) {
             self->loading_ = false;
@@ -572,7 +571,7 @@ void GasChartHost::blit(std::function<void()> completion) {
     const bool shown = logged("Gas chart blit failed", [&] {
         match_chart_size();
         if (embed_->get_surface().isNull()) {
-            embed_->tick({}, true);
+            draw_frame();
         }
         const QImage& surface = embed_->get_surface();
         const QSize target = target_size();
@@ -598,12 +597,22 @@ void GasChartHost::blit(std::function<void()> completion) {
     }
 }
 
+void GasChartHost::draw_frame(const std::vector<ChartPointerEvent>& events) {
+    match_chart_size();
+    embed_->tick(events, true);
+    // Cleared after the chart's tick: a jump preview it starts is in this frame.
+    picture_stale_ = false;
+    if (chart_box_) {
+        drawn_box_size_ = chart_box_->size();
+        drawn_ratio_ = chart_box_->devicePixelRatioF();
+    }
+}
+
 void GasChartHost::draw_and_show() {
     if (!embed_) {
         return;
     }
-    match_chart_size();
-    embed_->tick({}, true);
+    draw_frame();
     blit();
     update_readout();
 }
@@ -626,6 +635,7 @@ QImage GasChartHost::render_image(QSize size) {
     embed_->set_hover_y(hover);
     embed_->resize(old_w, old_h);
     match_chart_size();
+    picture_stale_ = true;  // the surface now holds the report's frame
     if (out.size() != size) {
         out = lanczos_resized(out, size.width(), size.height());
     }
@@ -727,8 +737,9 @@ void GasChartHost::mouse_leave() {
     }
     logged("Gas chart hover line clear failed", [this] {
         embed_->clear_chart_hover_line();
+        picture_stale_ = true;
         if (!loading_ && !reload_running_) {
-            embed_->tick({}, true);
+            draw_frame();
             blit();
         }
         if (info_bar_ && !jump_preview_) {
@@ -796,12 +807,47 @@ void GasChartHost::tick() {
     }
     int next = TICK_MS_HIDDEN;
     logged("Gas chart tick failed", [&] { next = tick_once(); });
+    ++ticks_;
     schedule_tick(next);
+}
+
+bool GasChartHost::moving() const {
+    return embed_ && (scroll_remaining_ != 0.0 || zoom_remaining_ != 0.0 ||
+                      monotonic() - last_input_ < GAS_CHART_MOVING_SEC || embed_->jump_slider.dragging);
+}
+
+bool GasChartHost::frame_can_differ() const {
+    if (!embed_) {
+        return false;
+    }
+    // The first frames after new rows are drawn with fewer of them; the full one must follow.
+    if (embed_->light_frames_pending() > 0) {
+        return true;
+    }
+    // A size or pixel ratio that the last frame was not painted for.
+    if (chart_box_) {
+        const QSize size = chart_box_->size();
+        if (size.width() > 1 && size.height() > 1 &&
+            (size != drawn_box_size_ || chart_box_->devicePixelRatioF() != drawn_ratio_)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GasChartHost::frame_owed() const {
+    const bool shown_again = !was_shown_ && tab_selected();
+    return embed_ && !loading_ && (picture_stale_ || shown_again || !events_.empty() || moving() || frame_can_differ());
 }
 
 int GasChartHost::tick_once() {
     int next = TICK_MS_HIDDEN;
-    if (tab_selected() && embed_ && !loading_) {
+    const bool selected = tab_selected();
+    if (selected && !was_shown_) {
+        picture_stale_ = true;  // the frame on show may predate what changed while hidden
+    }
+    was_shown_ = selected;
+    if (selected && embed_ && !loading_) {
         if (reload_running_) {
             next = TICK_MS_LOAD_BUSY;
         } else {
@@ -811,6 +857,7 @@ int GasChartHost::tick_once() {
                 }
                 const double part = remaining * GAS_CHART_SPEND_SHARE;
                 move(part);
+                picture_stale_ = true;
                 remaining -= part;
                 if (std::abs(remaining) < 0.001) {
                     remaining = 0.0;
@@ -838,19 +885,23 @@ int GasChartHost::tick_once() {
                 kept.push_back(last_motion);
                 events = std::move(kept);
             }
-            const bool moving = scroll_remaining_ != 0.0 || zoom_remaining_ != 0.0 ||
-                                monotonic() - last_input_ < GAS_CHART_MOVING_SEC || embed_->jump_slider.dragging;
-            bool draw = true;
-            if (!moving) {
-                idle_counter_ = (idle_counter_ + 1) % 4;
-                draw = idle_counter_ == 0;
+            const bool is_moving = moving();
+            if (is_moving || !events.empty() || frame_can_differ()) {
+                picture_stale_ = true;
             }
-            if (motions > 0) {
-                draw = true;
+            // While moving every tick draws; at rest every 4th, and only a picture that changed.
+            bool draw = is_moving || motions > 0;
+            if (!draw) {
+                idle_counter_ = (idle_counter_ + 1) % 4;
+                draw = idle_counter_ == 0 && picture_stale_;
+            }
+            if (draw) {
+                draw_frame(events);
+            } else if (!events.empty()) {
+                match_chart_size();
+                embed_->tick(events, false);
             }
             if (draw || !events.empty()) {
-                match_chart_size();
-                embed_->tick(events, draw);
                 note_slider_movement();
                 copy_switches_to_bank();
                 copy_zoom_to_settings();
@@ -861,7 +912,7 @@ int GasChartHost::tick_once() {
                     update_readout();
                 });
             }
-            next = moving ? TICK_MS_VISIBLE : TICK_MS_IDLE;
+            next = is_moving ? TICK_MS_VISIBLE : TICK_MS_IDLE;
         }
     }
     return next;

@@ -120,6 +120,12 @@ public:
 
     /// The chart's tick (normally run by its timer).
     void tick();
+    /// Passes of the tick so far, and frames the chart has painted (each a pass over its rows).
+    int ticks() const { return ticks_; }
+    int frames_drawn() const { return embed_ ? embed_->frames_drawn() : 0; }
+    /// Something the shown frame does not show yet will be drawn by a coming tick: the chart is
+    /// moving, input waits, or its picture changed since the last frame.
+    bool frame_owed() const;
     /// Writes the bank slots of the linked switches that changed.
     void copy_switches_to_bank();
     void apply_bank_defaults();
@@ -134,6 +140,12 @@ private:
     void build_widgets(QWidget* parent, QWidget* toolbar);
     /// One tick's work; the interval until the next.
     int tick_once();
+    /// Pan or zoom is left to spend, input is recent or the jump slider is dragged.
+    bool moving() const;
+    /// The chart's own state asks for another frame whatever the host saw change.
+    bool frame_can_differ() const;
+    /// Sizes the chart for the box and paints a frame after handing it `events`.
+    void draw_frame(const std::vector<ChartPointerEvent>& events = {});
     void start_first_load();
     void finish_first_load(GasChartWindowLoad load);
     void make_chart(GasChartWindowLoad load);
@@ -203,6 +215,14 @@ private:
     double scroll_remaining_ = 0.0;
     double zoom_remaining_ = 0.0;
     int idle_counter_ = 0;
+    int ticks_ = 0;
+    /// Something shown in the chart may have changed since the last frame: only then does an
+    /// idle tick draw.
+    bool picture_stale_ = true;
+    bool was_shown_ = false;
+    /// The box size and pixel ratio the last frame was painted for.
+    QSize drawn_box_size_;
+    double drawn_ratio_ = 0.0;
     std::optional<std::pair<int, int>> pointer_;
     std::optional<QPoint> pointer_global_;
     std::optional<std::pair<int, int>> press_pos_;

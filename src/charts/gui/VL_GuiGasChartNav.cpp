@@ -127,6 +127,7 @@ void GasChartHost::jump_preview(std::int64_t key) {
     }
     const LandingSummary landing = query_landing_summary_at_window_end(key);
     embed_->set_jump_preview(landing.depth, landing.datetime);
+    picture_stale_ = true;
     jump_preview_ = true;
     set_info_bar(gas_chart_jump_preview_pieces(landing.depth, landing.datetime, G_UI_FG_MUTED));
 }
@@ -135,6 +136,7 @@ void GasChartHost::jump_commit(std::int64_t key) {
     jump_preview_ = false;
     if (embed_) {
         embed_->clear_jump_preview();
+        picture_stale_ = true;
     }
     if (!embed_ || reload_running_) {
         return;
@@ -237,8 +239,7 @@ void GasChartHost::apply_reload(std::optional<GasChartWindowLoad> load, bool res
         if (reset_view) {
             embed_->apply_startup_view();
         }
-        match_chart_size();
-        embed_->tick({}, true);
+        draw_frame();
         blit(finish);
     });
     if (!applied) {
