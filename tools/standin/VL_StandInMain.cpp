@@ -6,8 +6,9 @@
 // It prints the value for G_CORVANE_HOST and the publisher key, writes its certificate
 // authority to FILE (give DEPENDENT/corvane_ca.pem of the program's folder), prints every post,
 // and reads commands on standard input: normal, silent, stall, refuse, babble, garbage, vanish,
-// reappear, "answer TEXT" (the answer of a later post), quit. The end of standard input, SIGTERM,
-// SIGINT and SIGHUP end it like quit: it closes its socket and deletes its certificate folder.
+// reappear, "answer TEXT" (the answer of a later post), quit. The end of standard input, and on
+// POSIX systems SIGTERM, SIGINT and SIGHUP, end it like quit: it closes its socket and deletes its
+// certificate folder.
 #include "standin/VL_StandIn.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,10 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 namespace {
 
@@ -37,6 +40,7 @@ void quit_soon() {
         qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
+#ifndef _WIN32
 /// The signals that end the service in good order.
 sigset_t stop_signals() {
     sigset_t set;
@@ -46,14 +50,17 @@ sigset_t stop_signals() {
     sigaddset(&set, SIGHUP);
     return set;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
     // Blocked before any thread starts, so every thread inherits the mask and the signals wait
     // for the one thread that takes them with sigwait (no handler runs inside another thread).
     const sigset_t stop_set = stop_signals();
     pthread_sigmask(SIG_BLOCK, &stop_set, nullptr);
+#endif
     QCoreApplication app(argc, argv);
     std::uint16_t port = 0;
     std::string ca_out;
@@ -101,12 +108,14 @@ int main(int argc, char** argv) {
     say("G_PublisherKey " + service.publisher_key_hex());
     say("CA certificate: " + (ca_out.empty() ? service.ca_certificate_path().string() : ca_out));
 
+#ifndef _WIN32
     std::thread([stop_set] {
         int which = 0;
         if (sigwait(&stop_set, &which) == 0) {
             quit_soon();
         }
     }).detach();
+#endif
 
     std::thread commands([&service] {
         using vl::standin::Behaviour;
