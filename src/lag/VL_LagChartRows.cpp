@@ -231,7 +231,7 @@ LagChartRows load_packet_data(const std::filesystem::path& db, std::optional<dou
         lowest_depth = std::max(0.0, max_depth - window - LAG_LOAD_DEPTH_MARGIN_FT);
     }
     NewestRowPerFoot feet;
-    const auto keep = [&feet](LagChartRow row) { feet.add(row); };
+    const auto keep = [&feet](const LagChartRow& row) { feet.add(row); };
     std::size_t fetched = 0;
     std::string mode;
     if (lowest_depth > 0.0) {
@@ -277,7 +277,7 @@ std::optional<LagChartRows> load_packet_data_joined(const std::filesystem::path&
     Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
     st.bind(1, after_key);
     bool newer = false;
-    read_passing_rows(st, [&](LagChartRow row) {
+    read_passing_rows(st, [&](const LagChartRow& row) {
         newer = true;
         feet.add(row);
     });
