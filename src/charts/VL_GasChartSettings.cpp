@@ -281,15 +281,19 @@ std::string format_chart_settings(const NamedTable<Rgb>& colors, const NamedTabl
                                   const NamedTable<bool>& states, std::optional<double> correction,
                                   std::string_view line_end) {
     std::string out;
-    for (const auto& [name, c] : colors.entries()) {
-        const TraceRange range = ranges.find(name) ? *ranges.find(name) : TraceRange{};
+    // Entries are taken whole, not by structured binding, on which clang-tidy 16's optional check crashes.
+    for (const auto& entry : colors.entries()) {
+        const std::string& name = entry.first;
+        const Rgb& c = entry.second;
+        const TraceRange* found = ranges.find(name);
+        const TraceRange range = found != nullptr ? *found : TraceRange{};
         const bool* shown = states.find(name);
         out += fmt::format("{}:{},{},{},{},{},{},{}{}", name, c.r, c.g, c.b, range.automatic ? 1 : 0,
                            format_number(range.min), format_number(range.max), shown && *shown ? 1 : 0, line_end);
     }
-    for (const auto& [name, state] : states.entries()) {
-        if (!colors.contains(name)) {
-            out += fmt::format("{}:{}{}", name, state ? 1 : 0, line_end);
+    for (const auto& entry : states.entries()) {
+        if (!colors.contains(entry.first)) {
+            out += fmt::format("{}:{}{}", entry.first, entry.second ? 1 : 0, line_end);
         }
     }
     if (correction) {
