@@ -603,8 +603,7 @@ void GasChartHost::draw_frame(const std::vector<ChartPointerEvent>& events) {
     // Cleared after the chart's tick: a jump preview it starts is in this frame.
     picture_stale_ = false;
     if (chart_box_) {
-        drawn_box_size_ = chart_box_->size();
-        drawn_ratio_ = chart_box_->devicePixelRatioF();
+        drawn_canvas_.take(*chart_box_);
     }
 }
 
@@ -825,14 +824,7 @@ bool GasChartHost::frame_can_differ() const {
         return true;
     }
     // A size or pixel ratio that the last frame was not painted for.
-    if (chart_box_) {
-        const QSize size = chart_box_->size();
-        if (size.width() > 1 && size.height() > 1 &&
-            (size != drawn_box_size_ || chart_box_->devicePixelRatioF() != drawn_ratio_)) {
-            return true;
-        }
-    }
-    return false;
+    return chart_box_ && drawn_canvas_.differs(*chart_box_);
 }
 
 bool GasChartHost::frame_owed() const {

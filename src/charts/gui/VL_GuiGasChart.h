@@ -14,6 +14,7 @@
 #include "charts/VL_GasChartNav.h"
 #include "charts/gui/VL_GasChartEmbed.h"
 #include "charts/gui/VL_GuiGas.h"
+#include "ui/kit/VL_DrawnCanvas.h"
 
 #include <QImage>
 #include <QObject>
@@ -221,8 +222,7 @@ private:
     bool picture_stale_ = true;
     bool was_shown_ = false;
     /// The box size and pixel ratio the last frame was painted for.
-    QSize drawn_box_size_;
-    double drawn_ratio_ = 0.0;
+    DrawnCanvas drawn_canvas_;
     std::optional<std::pair<int, int>> pointer_;
     std::optional<QPoint> pointer_global_;
     std::optional<std::pair<int, int>> press_pos_;

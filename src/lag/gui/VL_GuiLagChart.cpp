@@ -271,14 +271,7 @@ bool LagChartEmbed::frame_can_differ() const {
         return true;
     }
     // A size or pixel ratio that the shown frame was not drawn for.
-    if (box_) {
-        const QSize size = box_->size();
-        if (size.width() > 1 && size.height() > 1 &&
-            (size != synced_box_size_ || box_->devicePixelRatioF() != synced_ratio_)) {
-            return true;
-        }
-    }
-    return false;
+    return box_ && synced_canvas_.differs(*box_);
 }
 
 bool LagChartEmbed::frame_owed() const {
@@ -406,8 +399,7 @@ void LagChartEmbed::sync_embed_size() {
         return;
     }
     chart_.resize_embed(size.width(), size.height());
-    synced_box_size_ = size;
-    synced_ratio_ = ratio;
+    synced_canvas_.take(*box_);
     const QSize pixels(static_cast<int>(std::lround(size.width() * ratio)),
                        static_cast<int>(std::lround(size.height() * ratio)));
     if (canvas_.size() != pixels || canvas_.devicePixelRatio() != ratio) {

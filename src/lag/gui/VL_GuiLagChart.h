@@ -17,6 +17,7 @@
 
 #include "lag/VL_LagChartLayout.h"
 #include "lag/VL_LagChartLoads.h"
+#include "ui/kit/VL_DrawnCanvas.h"
 
 #include <QFont>
 #include <QImage>
@@ -174,8 +175,7 @@ private:
     bool picture_stale_ = true;
     bool was_shown_ = false;
     /// The box size and pixel ratio the canvas was last made for.
-    QSize synced_box_size_;
-    double synced_ratio_ = 0.0;
+    DrawnCanvas synced_canvas_;
     /// The pulse phases of the last frame (bottoms-up, recalculate all).
     std::pair<bool, bool> drawn_pulse_phases_{false, false};
     double last_activity_ = 0.0;
