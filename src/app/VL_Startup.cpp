@@ -23,6 +23,7 @@
 #include "platform/VL_SingleInstance.h"
 #include "service/VL_Alarms.h"
 #include "service/VL_CorvaneServer.h"
+#include "service/VL_Https.h"
 #include "ui/VL_HomePics.h"
 
 #include <QApplication>
@@ -207,6 +208,7 @@ int run_application_with_gui(int& argc, char** argv) {
         write("warning", "Serial worker still running after join timeout.");
         log_warning("Serial worker still running after join timeout.");
     }
+    close_kept_https_connections();
     const int exit_code = g_worker_exit_code.load();
     write_debug(fmt::format("Shutdown complete — exit_code={}", exit_code));
     log_info(fmt::format("GUI closed; exit_code={}", exit_code));

@@ -322,11 +322,16 @@ public:
         return taken;
     }
 
-    /// Keeps `socket` (of the calling thread, connected, its answer read whole) for `key`.
+    /// Keeps `socket` (of the calling thread, connected, its answer read whole) for `key`; once
+    /// closed, closes it instead.
     void give(const ConnectionKey& key, std::unique_ptr<QSslSocket> owned) {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            owned->abort();
+            return;
+        }
         QSslSocket* socket = owned.release();
         socket->moveToThread(&thread_);
-        std::lock_guard lock(mutex_);
         drop_expired();
         if (idle_.size() >= KEPT_MAX) {
             idle_.front().socket->deleteLater();
@@ -347,6 +352,30 @@ public:
                 }
             },
             Qt::QueuedConnection);
+    }
+
+    /// Closes every idle connection and keeps none from now on. Their thread stays, idle, for a
+    /// take still on its way to it.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        QMetaObject::invokeMethod(
+            home_,
+            [this] {
+                std::vector<Idle> idle;
+                {
+                    std::lock_guard lock(mutex_);
+                    idle.swap(idle_);
+                }
+                for (const Idle& i : idle) {
+                    QObject::disconnect(i.socket, nullptr, home_, nullptr);
+                    i.socket->abort();
+                    delete i.socket;
+                }
+            },
+            Qt::BlockingQueuedConnection);
     }
 
 private:
@@ -395,6 +424,7 @@ private:
     QObject* home_ = nullptr;
     std::mutex mutex_;
     std::vector<Idle> idle_;
+    bool closed_ = false;
 };
 
 /// One request over one socket, fresh or kept.
@@ -552,6 +582,10 @@ std::unique_ptr<QSslSocket> fresh_socket(const HttpsRequest& request) {
 }  // namespace
 
 // --- Exchange ---------------------------------------------------------------------------------
+
+void close_kept_https_connections() {
+    KeptConnections::instance().close();
+}
 
 HttpsResponse https_exchange(const HttpsRequest& request) {
     if (!QSslSocket::supportsSsl()) {

@@ -72,6 +72,10 @@ struct HttpsResponse {
 
 HttpsResponse https_exchange(const HttpsRequest& request);
 
+/// Closes the connections kept between requests and keeps none from now on. The program calls it
+/// on its way out, before the application object goes, which the kept sockets' thread relies on.
+void close_kept_https_connections();
+
 /// `application/x-www-form-urlencoded` of name/value pairs, UTF-8.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 

@@ -83,6 +83,36 @@ QPlainTextEdit* read_only_view(QWidget* parent, const QString& name, bool wrap) 
 
 }  // namespace
 
+/// A label over the list that paints its own background. Being opaque, its redraw every tenth of a
+/// second leaves the list beneath it alone, which a see-through label would have redrawn each time.
+class WitsCornerLabel : public QLabel {
+public:
+    WitsCornerLabel(QWidget* parent, const QString& text) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFont(incoming_font());
+        setStyleSheet("QLabel { color: black; }");
+    }
+
+    /// Fits the label to its text, which only a change of its length can alter in this font.
+    void fit() {
+        if (text().size() != fitted_length_) {
+            fitted_length_ = text().size();
+            adjustSize();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter(this).fillRect(rect(), QColor(qstr(kStripe1)));
+        QLabel::paintEvent(event);
+    }
+
+private:
+    qsizetype fitted_length_ = -1;
+};
+
 // --- Rules -------------------------------------------------------------------------------------
 
 std::vector<WitsListLine> wits_list_lines(const std::vector<std::string>& tokens,
@@ -189,12 +219,10 @@ QWidget* WitsTab::build_incoming_pane(QWidget* parent) {
 
     // The age and rate sit over the top-left corner, in the room the header lines leave.
     const auto corner_label = [&](const char* name, const QString& text, int y) {
-        QLabel* label = plain_label(incoming_->viewport(), text);
+        auto* label = new WitsCornerLabel(incoming_->viewport(), text);
         label->setObjectName(name);
-        label->setFont(incoming_font());
-        label->setStyleSheet("QLabel { background-color: whitesmoke; color: black; }");
         label->move(4, y);
-        label->adjustSize();
+        label->fit();
         return label;
     };
     const int line = QFontMetrics(incoming_font()).lineSpacing();
@@ -305,8 +333,8 @@ void WitsTab::tick() {
     rate_label_->setText(qstr(fmt::format("Packets Per Min: {:.1f}", data.packets_per_min)));
     // Fitted to their text only while seen: measuring the text is most of a hidden tab's tick.
     if (age_label_->isVisible()) {
-        age_label_->adjustSize();
-        rate_label_->adjustSize();
+        age_label_->fit();
+        rate_label_->fit();
     }
     if (++second_counter_ >= 10) {
         second_counter_ = 0;

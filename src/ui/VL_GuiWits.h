@@ -55,6 +55,8 @@ WitsBackfillMessage wits_backfill_message(const WitsBackfillResult& result);
 /// Marks the list for a redraw at the next tick. Any thread (the store pipeline).
 void notify_wits_packet();
 
+class WitsCornerLabel;
+
 class WitsTab final : public QObject {
     Q_OBJECT
 public:
@@ -106,8 +108,8 @@ private:
     std::string last_display_key_;
     bool drawn_once_ = false;
     QPlainTextEdit* incoming_ = nullptr;
-    QLabel* age_label_ = nullptr;
-    QLabel* rate_label_ = nullptr;
+    WitsCornerLabel* age_label_ = nullptr;
+    WitsCornerLabel* rate_label_ = nullptr;
     std::array<QLabel*, 6> status_labels_{};
     std::array<std::string, 6> status_peers_{};
     QPushButton* backfill_button_ = nullptr;

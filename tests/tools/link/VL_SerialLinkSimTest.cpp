@@ -281,9 +281,10 @@ TEST_F(SimLinkTest, LoggingResumesByItselfAfterTheUnitIsUnpluggedAndPluggedBackI
 }
 
 TEST_F(SimLinkTest, ALongPassIsNoSilenceWhileBytesWait) {
+    // The clock outlives the unit, whose thread reads it until the unit is destroyed.
+    ManualClock clock(wall_time_from_local(CivilTime{2027, 1, 4, 6, 0, 0}));  // the unit's clock agrees
     sim::SimUnit unit(unit_config(0));
     unit.start();
-    ManualClock clock(wall_time_from_local(CivilTime{2027, 1, 4, 6, 0, 0}));  // the unit's clock agrees
     set_clock(&clock);
     const SerialPortPtr port = fresh_serial_instance();
     port->open(unit.device_path(), vesperline_serial_settings());
@@ -307,9 +308,9 @@ TEST_F(SimLinkTest, ALongPassIsNoSilenceWhileBytesWait) {
 }
 
 TEST_F(SimLinkTest, CommandsAreWrittenAtLeastTheIntervalApartOnTheProgramClock) {
+    ScopedManualClock clock;  // outlives the unit's thread, which reads it
     sim::SimUnit unit(unit_config(0));
     unit.start();
-    ScopedManualClock clock;
     const SerialPortPtr port = fresh_serial_instance();
     port->open(unit.device_path(), vesperline_serial_settings());
 
