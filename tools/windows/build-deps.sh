@@ -8,7 +8,7 @@
 # be moved. A finished build is marked, and a second run does nothing. Raise tools/windows/recipe-version
 # when this recipe changes: the next run builds into a new folder.
 #
-#   VL_DEPS_JOBS   parallel jobs (default 6)
+#   VL_DEPS_JOBS   parallel jobs (default: one per processor)
 #   VL_WIN_DEPS_DIR  another folder to build into
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
@@ -32,7 +32,7 @@ if [ -f "$prefix/.complete" ]; then
     exit 0
 fi
 
-jobs=${VL_DEPS_JOBS:-6}
+jobs=${VL_DEPS_JOBS:-$(vl_jobs)}
 # Every Windows object is compiled without interprocedural register allocation. With it, a caller
 # trusts the registers that its own copy of an inline function (a template instance) leaves alone,
 # but the linker keeps one copy of each for the whole program, often one compiled with other
