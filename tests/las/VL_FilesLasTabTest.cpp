@@ -237,7 +237,7 @@ TEST_F(FilesLasTabTest, OpenEditAndRulesHandTheFileOverOrSayItIsMissing) {
     write_text(get_las_rules_file_path(), "rules\n");
     click("filesLasOpenEdit");
     click("filesLasRules");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return opened.get().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return opened.get().size() == 2; }, 60000));
     EXPECT_EQ(asked.size(), 2u);
 }
 

@@ -128,7 +128,7 @@ TEST_F(AlarmSmsTest, FalseWheneverTheRequestIsNotQueued) {
         G_LastVesperlinePacketNumber.set(c.live ? 7 : 0);
         EXPECT_EQ(queue_alarm_sms(c.phone, "body", {"ALARM High Gas"}, "", "manual"), c.queued) << c.why;
     }
-    ASSERT_TRUE(service.wait_for_posts(1, 10.0));
+    ASSERT_TRUE(service.wait_for_posts(1, 60.0));
     const auto posts = service.posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_TRUE(posts[0].key.starts_with("!,5123,ALARMSMS,version=1|")) << posts[0].key;

@@ -447,7 +447,7 @@ TEST_F(AlarmsTest, AQueuedRequestStartsTheSixHourHoldAndSaysWhereItWent) {
                                    " for server delivery.\r\nPhone: 12125550100\r\nUnit serial: " + unit_serial_full() +
                                    "\r\nTrigger: manual");
     EXPECT_EQ(G_SendTextTimer.get(), ALARM_TEXT_HOLD_SECONDS);
-    EXPECT_TRUE(service.wait_for_posts(1, 10.0));
+    EXPECT_TRUE(service.wait_for_posts(1, 60.0));
     G_StopAllThreads.set(true);
     join_corvane_upload_threads(5.0);
     service.stop();

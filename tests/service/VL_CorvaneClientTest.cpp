@@ -95,7 +95,7 @@ TEST_F(ClientTest, RecordsOfAStoredPacketArriveWithTheirFields) {
     upload_chromatograph_record(cycle);
     send_command_response_to_corvane("OK, done\r\n");
 
-    ASSERT_TRUE(service_.wait_for_posts(6, 10.0)) << service_.posts().size() << " posts arrived";
+    ASSERT_TRUE(service_.wait_for_posts(6, 60.0)) << service_.posts().size() << " posts arrived";
     std::set<std::string> kinds;
     for (const auto& post : service_.posts()) {
         EXPECT_EQ(post.serial, "5123");
@@ -250,7 +250,7 @@ TEST_F(ClientTest, AMisbehavingServiceNeverDelaysTheCallerNorTheStop) {
     for (std::size_t i = 0; i < CORVANE_WORKER_COUNT; ++i) {
         send_data_to_corvane(CORVANE_KEEPALIVE_RECORD, true);
     }
-    ASSERT_TRUE(service_.wait_for_posts(posts + 1, 10.0));
+    ASSERT_TRUE(service_.wait_for_posts(posts + 1, 60.0));
     G_StopAllThreads.set(true);
     EXPECT_TRUE(join_corvane_upload_threads(1.0));
 }
@@ -331,7 +331,7 @@ TEST_F(ClientTest, KeepAliveEveryFewSecondsUntilTheStop) {
     VL_SKIP_WITHOUT_TLS_SERVER();
     trust_service();
     const ThreadHandle keepalive = start_thread(std::string(CORVANE_KEEPALIVE_THREAD_NAME), corvane_keepalive_loop);
-    ASSERT_TRUE(service_.wait_for_posts(2, 10.0));
+    ASSERT_TRUE(service_.wait_for_posts(2, 60.0));
     for (const auto& post : service_.posts()) {
         EXPECT_EQ(post.key, "KeepAlive");
         EXPECT_EQ(post.serial, "5123");

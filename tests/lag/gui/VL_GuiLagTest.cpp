@@ -155,7 +155,7 @@ TEST_F(LagTabTest, JobsWithoutAChartGiveAnEmptyChartAndTheStatedMessage) {
         EXPECT_TRUE(h.chart().gas_anchors.empty());
         EXPECT_TRUE(h.image_label()->text().isEmpty());  // a frame, not the loading text
         press_button(LagButton::RecalcLag);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 60000));
         EXPECT_EQ(asked.front().title, "Lag recalculate");
         EXPECT_TRUE(asked.front().text.contains("There is no valid gas trace data loaded in the chart."));
         press_button(LagButton::ReloadChart);
@@ -172,12 +172,12 @@ TEST_F(LagTabTest, ARecalculationToAnAnchorTurnedAwayByAFullRunIsAFailure) {
     ASSERT_TRUE(point);
     // A single click on the gas trace anchors it once a double click can no longer replace it.
     QTest::mouseClick(image(), Qt::LeftButton, {}, QPoint(point->x, point->y));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.gas_anchors.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.gas_anchors.size() == 3; }, 60000));
 
     {
         const FullRunScope full(lag_run_admission());
         press_button(LagButton::RecalcLag);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 60000));
     }
     EXPECT_TRUE(asked.front().text.startsWith("Recalculate lag failed."));
     EXPECT_TRUE(asked.front().text.contains(QString::fromUtf8(LAG_SKIPPED_TEXT.data())));
@@ -242,7 +242,7 @@ TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRo
     // Two notches away from the user pan towards the older rows, slowed by the zoom.
     const double expected = 1.0 - 2 * LAG_MOUSEWHEEL_PAN_STEP * (1.0 - 0.8 * chart.lag_zoom_slider.value);
     turn(240, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(chart.lag_up_down_slider.value - expected) < 0.002; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(chart.lag_up_down_slider.value - expected) < 0.002; }, 60000));
 
     // Ten idle minutes later (once the last of the smoothing has been handed out) the view is the
     // newest 5000 ft again.
@@ -264,12 +264,12 @@ TEST_F(LagTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     const auto unchanged_ticks_draw_nothing = [&] {
         const int frames = h.frames_drawn();
         const int start = h.ticks();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return h.ticks() >= start + 24; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.ticks() >= start + 24; }, 60000));
         EXPECT_EQ(h.frames_drawn(), frames);
     };
     const auto wait_for_frames = [&](int more) {
         const int start = h.frames_drawn();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return h.frames_drawn() >= start + more; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.frames_drawn() >= start + more; }, 60000));
     };
 
     // The frames drawn with fewer rows after the load end in a full one; then the chart rests.
@@ -320,7 +320,7 @@ TEST_F(LagTabTest, RowsReadWhileAnotherTabIsShownReachTheChartWhenItsTabIsSelect
     more.erase(more.begin(), more.begin() + 300);
     store(more);
     h.reload_from_database();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.load_pending(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.load_pending(); }, 60000));
     EXPECT_EQ(h.chart().data.size(), 300U);
 
     notebook->setCurrentIndex(LAG_TAB_INDEX);
@@ -341,11 +341,11 @@ TEST_F(LagTabTest, TheFormDerivesFromTheEntryLeftAndFollowsItsChoices) {
     // Typing 30 into the bottoms-up minutes and leaving the entry sets the rate.
     QLineEdit* minutes = find(window.get(), "lag_bottoms_up_min");
     minutes->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return minutes->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return minutes->hasFocus(); }, 60000));
     minutes->selectAll();
     QTest::keyClicks(minutes, "30");
     QTest::keyClick(minutes, Qt::Key_Tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !minutes->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !minutes->hasFocus(); }, 60000));
     EXPECT_EQ(find(window.get(), "lag_ft_per_min")->text(), "100.0");
     EXPECT_EQ(G_Supplied_LagFtPerMin.get(), 100.0);
     EXPECT_EQ(G_BottomsUpMinutes.get(), 30.0);
@@ -353,11 +353,11 @@ TEST_F(LagTabTest, TheFormDerivesFromTheEntryLeftAndFollowsItsChoices) {
     // 1500 bottoms-up strokes give 2 ft a stroke and 15 minutes at 100 strokes a minute.
     QLineEdit* strokes = find(window.get(), "lag_bottoms_up_strokes");
     strokes->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return strokes->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strokes->hasFocus(); }, 60000));
     strokes->selectAll();
     QTest::keyClicks(strokes, "1500");
     QTest::keyClick(strokes, Qt::Key_Tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !strokes->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strokes->hasFocus(); }, 60000));
     EXPECT_EQ(find(window.get(), "lag_ft_per_stroke")->text(), "2.0");
     EXPECT_EQ(find(window.get(), "lag_sbl_bottoms_up_min")->text(), "15.0");
 

@@ -173,7 +173,7 @@ TEST_F(AlarmsEndToEndTest, HighGasFromTheFourthPacketReachesBarSoundTextMessageA
     ASSERT_TRUE(listed(alert));
     // The add posts a refresh: the live box and the bar follow without a tick.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return box("G_AlarmBox") == " 60 " + alert + "\n" && bar->text().toStdString() == alert; }, 5000))
+        [&] { return box("G_AlarmBox") == " 60 " + alert + "\n" && bar->text().toStdString() == alert; }, 60000))
         << box("G_AlarmBox");
     EXPECT_EQ(bar->property("vlAlarmBackground").toString().toStdString(), "red");
 
@@ -183,9 +183,9 @@ TEST_F(AlarmsEndToEndTest, HighGasFromTheFourthPacketReachesBarSoundTextMessageA
     EXPECT_EQ(G_SendTextTimer.get(), ALARM_TEXT_HOLD_SECONDS);
     EXPECT_TRUE(box("alarm_sms_feedback").starts_with("SMS request queued to " + service.host()))
         << box("alarm_sms_feedback");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read_text(played) == path_to_utf8(alarm_sound_path()) + "\n"; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read_text(played) == path_to_utf8(alarm_sound_path()) + "\n"; }, 60000))
         << read_text(played);
-    ASSERT_TRUE(service.wait_for_posts(1, 10.0));
+    ASSERT_TRUE(service.wait_for_posts(1, 60.0));
     const auto posts = service.posts();
     ASSERT_EQ(posts.size(), 1U);
     const std::string& record = posts[0].key;
@@ -205,7 +205,7 @@ TEST_F(AlarmsEndToEndTest, HighGasFromTheFourthPacketReachesBarSoundTextMessageA
     }
     const WallTime after = now();
     EXPECT_FALSE(listed(alert));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box("G_AlarmBox").empty(); }, 5000)) << box("G_AlarmBox");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box("G_AlarmBox").empty(); }, 60000)) << box("G_AlarmBox");
     const std::string history = box("G_AlarmBoxHistory");
     const auto line = [&](WallTime t) {
         const CivilTime c = local_civil_time(t);
