@@ -105,7 +105,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        QPainter(this).fillRect(rect(), QColor(qstr(kStripe1)));
+        static const QColor background(qstr(kStripe1));
+        QPainter(this).fillRect(rect(), background);
         QLabel::paintEvent(event);
     }
 
