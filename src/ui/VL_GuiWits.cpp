@@ -83,8 +83,10 @@ QPlainTextEdit* read_only_view(QWidget* parent, const QString& name, bool wrap) 
 
 }  // namespace
 
-/// A label over the list that paints its own background. Being opaque, its redraw every tenth of a
+/// A label over the list with a background of its own. Being opaque, its redraw every tenth of a
 /// second leaves the list beneath it alone, which a see-through label would have redrawn each time.
+/// Its own style sheet gives the background: the theme makes labels transparent, and a style sheet
+/// without an opaque background takes the opaque attribute away when it polishes the label.
 class WitsCornerLabel : public QLabel {
 public:
     WitsCornerLabel(QWidget* parent, const QString& text) : QLabel(parent) {
@@ -92,26 +94,21 @@ public:
         setText(text);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFont(incoming_font());
-        setStyleSheet("QLabel { color: black; }");
+        setStyleSheet(QString("QLabel { color: black; background-color: %1; }").arg(qstr(kStripe1)));
     }
 
-    /// Fits the label to its text, which only a change of its length can alter in this font.
+    /// Widens the label to its text and never narrows it: the age and rate change their length
+    /// several times a minute, and each change of size would repaint the whole list beneath. In
+    /// this fixed-pitch font the length alone decides the width.
     void fit() {
-        if (text().size() != fitted_length_) {
+        if (text().size() > fitted_length_) {
             fitted_length_ = text().size();
             adjustSize();
         }
     }
 
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        static const QColor background(qstr(kStripe1));
-        QPainter(this).fillRect(rect(), background);
-        QLabel::paintEvent(event);
-    }
-
 private:
-    qsizetype fitted_length_ = -1;
+    qsizetype fitted_length_ = 0;
 };
 
 // --- Rules -------------------------------------------------------------------------------------

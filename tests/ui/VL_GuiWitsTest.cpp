@@ -7,6 +7,7 @@
 #include "core/store/VL_Database.h"
 #include "core/wits/VL_WitsDisplay.h"
 #include "ui/kit/VL_Banks.h"
+#include "ui/kit/VL_GuiTheme.h"
 #include "ui/kit/VL_KitFixture.h"
 
 #include <QImage>
@@ -21,6 +22,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace vl {
 namespace {
@@ -64,6 +67,7 @@ protected:
         ASSERT_TRUE(ensure_database(get_database_path()));
         root = new QWidget();
         root->resize(1200, 700);
+        root->setStyleSheet(dark_style_sheet());  // the program's, which decides what paints itself
         tab = build_wits_tab(root);
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
@@ -106,6 +110,52 @@ TEST_F(WitsTabTest, TheTickAgesTheNewestLineAndEveryLineRedrawsTheList) {
     notify_wits_packet();
     tab->tick();
     EXPECT_TRUE(tab->incoming_view()->toPlainText().contains(" 0713  1.5 "));
+}
+
+/// Counts the paint events of every widget it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            w->installEventFilter(this);
+        }
+    }
+    std::map<QWidget*, int> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++painted[static_cast<QWidget*>(watched)];
+        }
+        return false;
+    }
+};
+
+TEST_F(WitsTabTest, BetweenLinesTheTickRepaintsOnlyTheAgeAndRate) {
+    // Six seconds between two lines, as the unit sends them: the age runs to 6.0 and the rate falls
+    // from 300.0 to 10.0, changing its length on the way. The first round widens the labels.
+    const auto six_seconds_after_a_line = [this] {
+        ingest_witsdata("01085012.5,07131.5");
+        notify_wits_packet();
+        tab->tick();
+        QCoreApplication::processEvents();
+        PaintCounter counter(root);
+        for (int i = 0; i < 59; ++i) {
+            tab->tick();
+            QCoreApplication::processEvents();
+        }
+        return counter.painted;
+    };
+    six_seconds_after_a_line();
+    const std::map<QWidget*, int> painted = six_seconds_after_a_line();
+    EXPECT_EQ(label("wits_age"), "Incoming WITS Age: 6.0");
+    EXPECT_EQ(label("wits_rate"), "Packets Per Min: 10.0");
+    for (const auto& [widget, count] : painted) {
+        EXPECT_TRUE(widget->objectName() == "wits_age" || widget->objectName() == "wits_rate")
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " painted " << count
+            << " times";
+    }
+    EXPECT_GT(painted.size(), 0u);
 }
 
 TEST_F(WitsTabTest, TheDescriptionsOfChannelsWithShortAndLongValuesLineUp) {
