@@ -5,7 +5,9 @@
 // gas-trace switches in the checkbox bank and the zoom in the settings, and shows the values
 // under the pointer in the toolbar. Its navigation (day steps, SHOW NOW, RELOAD CHART, the jump
 // slider), the four-minute reload with its count-down, the database switch, the field settings
-// pop-up and PRINT PDF are in VL_GuiGasChartNav.cpp.
+// pop-up and PRINT PDF are in VL_GuiGasChartNav.cpp; its pointer and wheel input in
+// VL_GuiGasChartInput.cpp; its tick, with the bank, zoom and readout that follow a frame, in
+// VL_GuiGasChartTick.cpp; the widgets and workers it is built from in VL_GuiGasChartParts.h.
 //
 // Threads: the UI thread owns the host, its chart and every widget. The loading and reload
 // threads only call the loader and post their result; the image worker only scales pixels while
@@ -172,7 +174,7 @@ private:
     void hide_tooltip();
     std::pair<int, int> surface_pos(QPoint box_pos) const;
 
-    // Mouse input from the chart box (the event filter).
+    // Mouse input from the chart box (the event filter; VL_GuiGasChartInput.cpp).
     void mouse_press(QPoint pos, Qt::MouseButton button);
     void mouse_release(QPoint pos, Qt::MouseButton button);
     void mouse_move(QPoint pos, QPoint global);
