@@ -6,7 +6,8 @@
 // The operator steps through the cycles, sets a component's expected peak time by arming its peak
 // button and double-clicking the trace (WRITEETIME), and reads the calibration factors (READCF).
 // The tab follows each cycle stored live, re-counts the records every four minutes and reloads
-// after a database switch.
+// after a database switch. Its page is built in VL_GuiChromatPage.cpp, and the pointer seconds and
+// peak times are in VL_GuiChromatPeaks.cpp.
 //
 // Everything here runs on the UI thread; other threads reach the tab only through the
 // `schedule_...` functions, which post and return at once.
