@@ -5,7 +5,8 @@
 // wheel, paces the redraws on a UI-thread tick, loads the chart rows on worker threads (at start,
 // every 240 s, on request, after a database switch and after a full lag recalculation), resets an
 // idle view to the newest depths, shows the loading and recalculation overlays and saves the
-// chart's zoom as a setting.
+// chart's zoom as a setting. Its mouse, key and wheel input is in VL_GuiLagChartInput.cpp, its
+// loads in VL_GuiLagChartLoads.cpp.
 //
 // Loads run one at a time (`LagLoadGate`): a database switch while a load or a recalculation runs
 // owes a full reload that runs as soon as the chart is free, and rows read from the earlier
