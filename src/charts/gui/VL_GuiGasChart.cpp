@@ -180,6 +180,15 @@ void GasChartHost::build_widgets(QWidget* parent, QWidget* toolbar) {
     reload_label_->setObjectName("gas_chart_reload_label");
     reload_label_->setAccessibleName("Gas chart reload count-down; click to pause");
     reload_label_->setFont(ui_font(10));
+    // Sized once for its widest text: a label whose size may change asks the whole notebook to lay
+    // itself out and repaint at every new text, here once a second.
+    QSize widest;
+    for (const char* text : {"Reload Paused", "Reload In: 888s"}) {
+        reload_label_->setText(text);
+        widest = widest.expandedTo(reload_label_->sizeHint());
+    }
+    reload_label_->setText("Reload In: --s");
+    reload_label_->setFixedSize(widest);
     reload_label_->setCursor(Qt::PointingHandCursor);
     reload_label_->installEventFilter(this);
     row->addWidget(reload_label_);
