@@ -11,6 +11,7 @@
 #include "core/store/VL_Database.h"
 #include "core/store/VL_InfoBlockStore.h"
 #include "support/VL_TempDir.h"
+#include "support/VL_WaitUntil.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiDialogs.h"
@@ -66,7 +67,8 @@ protected:
         window->set_close_handler([this] { request_gui_shutdown(window); });
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(active_home_panel() != nullptr && !entry("home_NullValue")->text().isEmpty());
+        ASSERT_TRUE(test::process_events_until(
+            [&] { return active_home_panel() != nullptr && !entry("home_NullValue")->text().isEmpty(); }));
     }
 
     QLineEdit* entry(const char* name) const { return window->findChild<QLineEdit*>(name); }
@@ -118,14 +120,17 @@ TEST_F(MainWindowTest, ElevenTabsInOrderAndTheLastOneKeepsThePreviousSelected) {
     // Reached by keyboard, the previous tab is selected again where everyone sees it.
     notebook->setCurrentIndex(GUI_TAB_REALTIME);
     EXPECT_EQ(opened, 2);
-    QTRY_COMPARE(notebook->currentIndex(), GUI_TAB_WITS);
+    ASSERT_TRUE(test::process_events_until([&] { return notebook->currentIndex() == GUI_TAB_WITS; }))
+        << notebook->currentIndex();
     set_realtime_data_opener({});
     EXPECT_EQ(selected, (std::vector<int>{GUI_TAB_REALTIME, GUI_TAB_WITS}));
 
     // Equal tabs that span the notebook, from the default width down to the minimum.
     for (const int width : {GUI_DEFAULT_WIDTH, GUI_MIN_WIDTH}) {
         window->resize(width, GUI_MIN_HEIGHT);
-        QTRY_COMPARE(notebook->tabBar()->tabRect(0).width(), *notebook_tab_width(notebook->width(), GUI_TAB_COUNT));
+        ASSERT_TRUE(test::process_events_until([&] {
+            return notebook->tabBar()->tabRect(0).width() == *notebook_tab_width(notebook->width(), GUI_TAB_COUNT);
+        })) << notebook->tabBar()->tabRect(0).width();
         EXPECT_EQ(notebook->tabBar()->tabRect(10).width(), notebook->tabBar()->tabRect(0).width());
         const QFontMetrics metrics(notebook->tabBar()->font());
         EXPECT_LE(metrics.horizontalAdvance("Real Time Data"), notebook->tabBar()->tabRect(10).width());
@@ -139,7 +144,8 @@ TEST_F(MainWindowTest, WellInformationAndRecordCodeAreKeptOverARestart) {
     // The record code is a setting: leaving its entry saves the settings file.
     retype(entry("wits_a_code"), "0713");
     entry("wits_a_label")->setFocus();
-    QTRY_VERIFY(test::read_text(get_param_file_path()).find("0713") != std::string::npos);
+    ASSERT_TRUE(test::process_events_until(
+        [&] { return test::read_text(get_param_file_path()).find("0713") != std::string::npos; }));
     EXPECT_TRUE(asked.empty());
 
     delete window.data();
@@ -181,7 +187,7 @@ TEST_F(MainWindowTest, QuitConfirmedStopsTheProgramCleanly) {
     EXPECT_TRUE(clean_shutdown_marked());
     EXPECT_FALSE(G_GUI_Ready.get());
     EXPECT_EQ(G_Debug.get(), 1);
-    QTRY_VERIFY(window.isNull());
+    ASSERT_TRUE(test::process_events_until([&] { return window.isNull(); }));
 }
 
 TEST_F(MainWindowTest, AlarmItemsColumnShowsItsWholeWidthFromTheSmallestWindowUp) {
@@ -192,7 +198,7 @@ TEST_F(MainWindowTest, AlarmItemsColumnShowsItsWholeWidthFromTheSmallestWindowUp
     notebook->setCurrentIndex(notebook->indexOf(window->findChild<QWidget*>("alarms_paned")->parentWidget()));
     for (const int width : {GUI_MIN_WIDTH, GUI_DEFAULT_WIDTH}) {
         window->resize(width, GUI_MIN_HEIGHT);
-        QTRY_COMPARE(window->width(), width);
+        ASSERT_TRUE(test::process_events_until([&] { return window->width() == width; })) << window->width();
         QApplication::processEvents();
         for (const char* name : {"alarm_sound_play", "alarm_send_text", "alarm_sms_feedback"}) {
             auto* control = window->findChild<QWidget*>(name);
@@ -217,7 +223,8 @@ TEST_F(MainWindowTest, TemplateOfAnUnreadableWellBlockIsNeverSavedOverIt) {
     window = create_main_window();
     window->set_close_handler([this] { request_gui_shutdown(window); });
     window->show();
-    QTRY_VERIFY(active_home_panel() != nullptr && !entry("home_NullValue")->text().isEmpty());
+    ASSERT_TRUE(test::process_events_until(
+        [&] { return active_home_panel() != nullptr && !entry("home_NullValue")->text().isEmpty(); }));
     EXPECT_EQ(active_home_panel()->collect_values(), template_info_block_values());
     EXPECT_FALSE(collect_home_values_if_built().has_value());
 

@@ -4,6 +4,7 @@
 #include "charts/VL_ChartsFixture.h"
 #include "charts/VL_WriteETime.h"
 #include "charts/gui/VL_GuiChromat.h"
+#include "support/VL_WaitUntil.h"
 #include "ui/kit/VL_GuiTheme.h"
 
 #include <QLabel>
@@ -80,7 +81,7 @@ protected:
         summary = window->findChild<QPlainTextEdit*>("chromat_cycle_summary");
         analysis = window->findChild<QPlainTextEdit*>("chromat_cycle_analysis");
         // Loaded, the sash placed and the trace scaled to the label's final size.
-        EXPECT_TRUE(QTest::qWaitFor([this] {
+        EXPECT_TRUE(test::process_events_until([this] {
             return trace->width() >= TRACE_WIDTH &&
                    (trace->pixmap().size() == trace->size() || (trace->pixmap().isNull() && !trace->text().isEmpty()));
         }));
@@ -145,12 +146,12 @@ TEST_F(ChromatTabTest, StoredCyclesAreShownAndSteppedThrough) {
 
     // The wheel moves the slider, which settles and loads: away from the operator is older.
     tab.wheel(120);
-    EXPECT_TRUE(QTest::qWaitFor([] { return G_CurrentCGRecordIndex.get() == 2; }));
+    EXPECT_TRUE(test::process_events_until([] { return G_CurrentCGRecordIndex.get() == 2; }));
     tab.wheel(-360);  // held to the newest
-    EXPECT_TRUE(QTest::qWaitFor([] { return G_CurrentCGRecordIndex.get() == 3; }));
+    EXPECT_TRUE(test::process_events_until([] { return G_CurrentCGRecordIndex.get() == 3; }));
     tab.wheel(60);  // half a notch: nothing yet
     tab.wheel(60);
-    EXPECT_TRUE(QTest::qWaitFor([] { return G_CurrentCGRecordIndex.get() == 2; }));
+    EXPECT_TRUE(test::process_events_until([] { return G_CurrentCGRecordIndex.get() == 2; }));
     EXPECT_NE(text_of(summary).find("Cycle #: 2"), std::string::npos);
 }
 
@@ -230,7 +231,7 @@ TEST_F(ChromatTabTest, TheTimingNoticeShowsAndPointerSecondsFollowTheTrace) {
     auto* hint = window->findChild<QLabel*>("chromat_hint");
     EXPECT_TRUE(hint->isVisible());
     EXPECT_EQ(hint->text().toStdString(), "TIMING HAS BEEN SET");
-    EXPECT_TRUE(QTest::qWaitFor([hint] { return !hint->isVisible(); }, 6000));
+    EXPECT_TRUE(test::process_events_until([hint] { return !hint->isVisible(); }, std::chrono::seconds(6)));
 
     auto* seconds = window->findChild<QLabel*>("chromat_pointer_seconds");
     tab.trace_pointer_moved(trace->width() - 1);

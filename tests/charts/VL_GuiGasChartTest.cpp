@@ -8,6 +8,7 @@
 #include "charts/gui/VL_GuiChromat.h"
 #include "charts/gui/VL_GuiGasChart.h"
 #include "support/VL_ManualClock.h"
+#include "support/VL_WaitUntil.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -30,8 +31,6 @@
 namespace vl::test {
 
 namespace {
-
-constexpr int WAIT_MS = 30000;
 
 QWidget* top_level(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -98,13 +97,15 @@ protected:
         host = G_GasChartHost.load();
         EXPECT_NE(host, nullptr);
         if (wait_for_chart) {
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(host->embed() != nullptr && !host->loading(), WAIT_MS); }();
+            EXPECT_TRUE(test::process_events_until([&] { return host->embed() != nullptr && !host->loading(); }));
         }
         image = window->findChild<QWidget*>("gas_chart_image");
         return *host;
     }
 
-    void wait_reload() { QTRY_VERIFY_WITH_TIMEOUT(!host->reload_running(), WAIT_MS); }
+    void wait_reload() {
+        EXPECT_TRUE(test::process_events_until([&] { return !host->reload_running(); }));
+    }
 
     QPushButton* button(const char* name) { return window->findChild<QPushButton*>(name); }
 
@@ -172,7 +173,8 @@ TEST_F(GasChartTabTest, DayStepsWalkToTheOldestRowsAndTheJumpLandsWhereReleased)
     click_surface(QPoint(j.left + 10, y));
     const double value = static_cast<double>(y - j.top) / j.height;
     const std::int64_t expected = jump_slider_value_to_window_end_pkt_key(value, 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(h.window_state().window_end, expected, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return h.window_state().window_end == expected; }))
+        << h.window_state().window_end;
     wait_reload();
     EXPECT_EQ(h.embed()->model.pkt_keys.back(), expected);
     EXPECT_NEAR(h.embed()->jump_slider.value, value, 0.001);
@@ -189,7 +191,7 @@ TEST_F(GasChartTabTest, AClickOnTheCgVoltsTraceOpensItsCycle) {
     GasChartEmbed& chart = *h.embed();
     ASSERT_FALSE(box("CG_Vout").checked);
     click_surface(centre(box("CG_Vout").rect));
-    QTRY_VERIFY_WITH_TIMEOUT(box("CG_Vout").checked, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return box("CG_Vout").checked; }));
 
     const ChartRect out = chart.output_rect;
     const int y = out.top + out.height / 2;
@@ -233,7 +235,7 @@ TEST_F(GasChartTabTest, TheFieldPopUpStoresAnOrderedRangeAndAColourAndSavesThem)
 
     click_surface(centre(box("GasUnits").rect), Qt::RightButton);
     QWidget* popup = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((popup = top_level("gas_chart_field_popup")) != nullptr, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return (popup = top_level("gas_chart_field_popup")) != nullptr; }));
     EXPECT_EQ(popup->windowTitle(), "Field: Gas Units");
     auto* min = popup->findChild<QLineEdit*>("gas_chart_field_min");
     auto* max = popup->findChild<QLineEdit*>("gas_chart_field_max");
@@ -244,7 +246,7 @@ TEST_F(GasChartTabTest, TheFieldPopUpStoresAnOrderedRangeAndAColourAndSavesThem)
     max->setText("5");
     QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_color"), Qt::LeftButton);
     QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_ok"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(top_level("gas_chart_field_popup") == nullptr, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return top_level("gas_chart_field_popup") == nullptr; }));
 
     EXPECT_EQ(*h.embed()->field_range_settings.find("GasUnits"), (TraceRange{false, 5.0, 10.0}));
     EXPECT_EQ(*h.embed()->field_colors_override.find("GasUnits"), (Rgb{1, 2, 3}));
@@ -252,11 +254,11 @@ TEST_F(GasChartTabTest, TheFieldPopUpStoresAnOrderedRangeAndAColourAndSavesThem)
 
     // A depth field gets the colour alone; Cancel stores nothing.
     click_surface(centre(box("DrillDepth").rect), Qt::RightButton);
-    QTRY_VERIFY_WITH_TIMEOUT((popup = top_level("gas_chart_field_popup")) != nullptr, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return (popup = top_level("gas_chart_field_popup")) != nullptr; }));
     EXPECT_EQ(popup->findChild<QLineEdit*>("gas_chart_field_min"), nullptr);
     QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_color"), Qt::LeftButton);
     QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_cancel"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(top_level("gas_chart_field_popup") == nullptr, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return top_level("gas_chart_field_popup") == nullptr; }));
     EXPECT_EQ(*h.embed()->field_colors_override.find("DrillDepth"), (Rgb{0, 0, 255}));
 }
 
@@ -276,7 +278,8 @@ TEST_F(GasChartTabTest, AnEmptyJobShowsAnEmptyChartUntilASwitchBringsRows) {
     store_job(700);
     G_DataBaseFile.set("job2.db");
     gas_chart_reload_after_database_switch();
-    QTRY_COMPARE_WITH_TIMEOUT(h.embed()->model.row_count(), 700u, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return h.embed()->model.row_count() == 700u; }))
+        << h.embed()->model.row_count();
     wait_reload();
     EXPECT_EQ(h.window_state().window_end, 700);
     EXPECT_TRUE(console_has("Gas Chart database switch reload -> end PktKey 700"));
@@ -303,11 +306,12 @@ TEST_F(GasChartTabTest, TheGasTraceSwitchesFollowTheirBankSlotsUnlessTheSettings
     EXPECT_TRUE(box("C2_GU").checked) << "the bank fills in";
 
     click_surface(centre(box("C2_GU").rect));
-    QTRY_VERIFY_WITH_TIMEOUT(!box("C2_GU").checked, WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(G_GCkBx.value(GC_GAS_TRACE_C2), 0, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return !box("C2_GU").checked; }));
+    ASSERT_TRUE(test::process_events_until([&] { return G_GCkBx.value(GC_GAS_TRACE_C2) == 0; }))
+        << G_GCkBx.value(GC_GAS_TRACE_C2);
     const std::vector<int> before = G_GCkBx.values();
     click_surface(centre(box("WITSA").rect));
-    QTRY_VERIFY_WITH_TIMEOUT(box("WITSA").checked, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return box("WITSA").checked; }));
     h.tick();
     EXPECT_EQ(G_GCkBx.values(), before) << "the WITS traces have no slot";
 }
@@ -387,18 +391,18 @@ TEST_F(GasChartTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     // in a full one.
     const auto wait_rested = [&] {
         clock->advance(1.0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !h.reload_running() && !h.frame_owed(); }, WAIT_MS))
+        EXPECT_TRUE(test::process_events_until([&] { return !h.reload_running() && !h.frame_owed(); }))
             << "light frames left " << chart.light_frames_pending();
     };
     // Twelve passes of the tick at rest: three frames of an unchanged chart at the old pacing.
     const auto unchanged_ticks_draw_nothing = [&](const char* after) {
         const int frames = h.frames_drawn();
         const int start = h.ticks();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return h.ticks() >= start + 12; }, WAIT_MS));
+        EXPECT_TRUE(test::process_events_until([&] { return h.ticks() >= start + 12; }));
         EXPECT_EQ(h.frames_drawn(), frames) << "after " << after;
     };
     const auto wait_for_frame = [&](int since, const char* what) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return h.frames_drawn() > since; }, WAIT_MS)) << what << " draws";
+        EXPECT_TRUE(test::process_events_until([&] { return h.frames_drawn() > since; })) << what << " draws";
     };
     wait_rested();
     unchanged_ticks_draw_nothing("the first load");
@@ -447,10 +451,10 @@ TEST_F(GasChartTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     frames = h.frames_drawn();
     click_surface(centre(box("GasUnits").rect), Qt::RightButton);
     QWidget* popup = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((popup = top_level("gas_chart_field_popup")) != nullptr, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return (popup = top_level("gas_chart_field_popup")) != nullptr; }));
     QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_color"), Qt::LeftButton);
     QTest::mouseClick(popup->findChild<QPushButton*>("gas_chart_field_ok"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(top_level("gas_chart_field_popup") == nullptr, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return top_level("gas_chart_field_popup") == nullptr; }));
     wait_for_frame(frames, "a new trace colour");
     wait_rested();
     unchanged_ticks_draw_nothing("the field settings");
@@ -473,8 +477,9 @@ TEST_F(GasChartTabTest, ASwitchDuringTheFirstLoadEndsOnTheNewJob) {
     GasChartHost& h = build(false);
     G_DataBaseFile.set("job2.db");
     gas_chart_reload_after_database_switch();  // the first load may still read the empty job
-    QTRY_VERIFY_WITH_TIMEOUT(h.embed() != nullptr && !h.loading(), WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(h.embed()->model.row_count(), 700u, WAIT_MS);
+    ASSERT_TRUE(test::process_events_until([&] { return h.embed() != nullptr && !h.loading(); }));
+    ASSERT_TRUE(test::process_events_until([&] { return h.embed()->model.row_count() == 700u; }))
+        << h.embed()->model.row_count();
     wait_reload();
     EXPECT_EQ(h.window_state().newest, 700);
 }

@@ -11,6 +11,7 @@
 
 #include "core/runtime/VL_Shutdown.h"
 #include "core/runtime/VL_Utf8.h"
+#include "support/VL_WaitUntil.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 
@@ -90,7 +91,7 @@ protected:
     }
 
     void wait_loaded() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !panel->autolog()->loading(); }, 20000));
+        EXPECT_TRUE(test::process_events_until([this] { return !panel->autolog()->loading(); }));
     }
 
     template <typename T = QAbstractButton>

@@ -24,9 +24,9 @@ TEST_F(FilesLasTabTest, RegenerateWritesTheFileAndShowsItInTheBox) {
     job.store(get_database_path());
     build();
     click("filesLasRegenerate");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return box_text().find("# DEPT") != std::string::npos && !panel->autolog()->loading(); }, 30000))
-        << box_text();
+    ASSERT_TRUE(test::process_events_until([this] {
+        return box_text().find("# DEPT") != std::string::npos && !panel->autolog()->loading();
+    })) << box_text();
     const std::string file = read_text(primary_las_path());
     EXPECT_NE(file.find("\r\n1000.0 "), std::string::npos);
     EXPECT_NE(box_text().find("1149.0 "), std::string::npos);
@@ -177,7 +177,7 @@ TEST_F(FilesLasTabTest, TheChannelBoxesStandClearOfTheEdgesOfTheirLightPanel) {
         build(width, 800);
         QWidget* grid = find<QWidget>("filesLasChannelsGrid");
         ASSERT_NE(grid, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(test::process_events_until([&] {
             const auto boxes = grid->findChildren<QCheckBox*>();
             return !boxes.isEmpty() && boxes.back()->isVisible();
         }));
@@ -237,7 +237,7 @@ TEST_F(FilesLasTabTest, OpenEditAndRulesHandTheFileOverOrSayItIsMissing) {
     write_text(get_las_rules_file_path(), "rules\n");
     click("filesLasOpenEdit");
     click("filesLasRules");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return opened.get().size() == 2; }, 60000));
+    ASSERT_TRUE(test::process_events_until([this] { return opened.get().size() == 2; }));
     EXPECT_EQ(asked.size(), 2u);
 }
 
@@ -252,8 +252,10 @@ TEST_F(FilesLasTabTest, ALongPathWrapsWithoutSqueezingTheButtonsBelowIt) {
         QLabel* label = find<QLabel>(name);
         ASSERT_NE(label, nullptr);
         set_path_label_text(label, "Current file:\n" + path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return label->height() >= label->heightForWidth(label->width()); }))
-            << name << ": " << label->height() << " px for " << label->heightForWidth(label->width());
+        ASSERT_TRUE(test::process_events_until([&] {
+            return label->height() >= label->heightForWidth(label->width());
+        })) << name
+            << ": " << label->height() << " px for " << label->heightForWidth(label->width());
         QLabel probe;
         probe.setFont(label->font());
         probe.setWordWrap(true);
@@ -287,7 +289,7 @@ TEST_F(FilesLasTabTest, SecondCopyCountsDownFreezesUnderDialogsAndCopies) {
     }
     EXPECT_FALSE(std::filesystem::exists(get_las_dir() / "SecondLAS.las"));
     panel->second_las_gui_tick();  // the 600th
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !panel->second_copier().busy(); }, 30000));
+    ASSERT_TRUE(test::process_events_until([this] { return !panel->second_copier().busy(); }));
     EXPECT_EQ(read_text(get_las_dir() / "SecondLAS.las"), read_text(primary_las_path()));
     EXPECT_EQ(panel->second_countdown().seconds, 600);
     // Unticking stops the count.

@@ -346,7 +346,7 @@ protected:
         old_bytes = read_text(old_db);
     }
     void TearDown() override {
-        EXPECT_TRUE(QTest::qWaitFor([] { return !mdb_import_running(); }, 60000));
+        EXPECT_TRUE(test::process_events_until([] { return !mdb_import_running(); }));
         set_chromatograph_hooks({});
         FilesLasTabTest::TearDown();
     }
@@ -356,12 +356,10 @@ protected:
         answer_path(mdb);
         const std::size_t before = asked.size();
         click("filesLasImportMdb");
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return asked.size() > before + 1 &&
-                       (asked.back().kind == DialogKind::Information || asked.back().kind == DialogKind::Error);
-            },
-            60000));
+        EXPECT_TRUE(test::process_events_until([&] {
+            return asked.size() > before + 1 &&
+                   (asked.back().kind == DialogKind::Information || asked.back().kind == DialogKind::Error);
+        }));
         EXPECT_FALSE(mdb_import_running());
         EXPECT_EQ(mdb_import_dialog(), nullptr);
         return asked.back();
@@ -383,7 +381,7 @@ TEST_F(MdbImportButtonTest, ALegacyJobOfEachTableIsFoundActiveWithRowsCyclesAndL
         click("filesLasImportMdb");
         // One import at a time: the button waits for this one's end.
         EXPECT_FALSE(find("filesLasImportMdb")->isEnabled());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() > before + 1; }, 60000));
+        ASSERT_TRUE(test::process_events_until([&] { return asked.size() > before + 1; }));
         const DialogRequest& box = asked.back();
 
         const std::filesystem::path db = get_db_dir() / (stem + ".db");
@@ -457,7 +455,7 @@ TEST_F(MdbImportButtonTest, ACancelAfterTheSwitchStillBringsTheViewsToTheNewJob)
                 dialog->close();
             }
         });
-        EXPECT_TRUE(QTest::qWaitFor([] { return G_MdbImportCancelRequested.get(); }, 20000));
+        EXPECT_TRUE(test::wait_until([] { return G_MdbImportCancelRequested.get(); }));
     };
     set_database_switch_hooks(std::move(hooks));
     const std::filesystem::path mdb = dir / "LATE.mdb";
@@ -467,7 +465,7 @@ TEST_F(MdbImportButtonTest, ACancelAfterTheSwitchStillBringsTheViewsToTheNewJob)
     const std::size_t before = asked.size();
     click("filesLasImportMdb");
 
-    ASSERT_TRUE(QTest::qWaitFor([] { return !mdb_import_running(); }, 60000));
+    ASSERT_TRUE(test::process_events_until([] { return !mdb_import_running(); }));
     EXPECT_EQ(asked.size(), before + 1);  // the chooser only
     EXPECT_EQ(G_DataBaseFile.get(), "LATE.db");
     EXPECT_EQ(reloads.lag, lag_reloads + 1);
@@ -505,7 +503,7 @@ TEST_F(MdbImportButtonTest, ClosingTheWindowAtEachStageStopsWhatThatStageAllows)
                     dialog->close();
                 }
             });
-            EXPECT_TRUE(QTest::qWaitFor([] { return G_MdbImportCancelRequested.get(); }, 20000));
+            EXPECT_TRUE(test::wait_until([] { return G_MdbImportCancelRequested.get(); }));
         });
         register_mirror_callback(mirror);
         const std::string stem = fmt::format("CANCEL_{}", stage.name);
@@ -518,7 +516,7 @@ TEST_F(MdbImportButtonTest, ClosingTheWindowAtEachStageStopsWhatThatStageAllows)
         const std::size_t before = asked.size();
         click("filesLasImportMdb");
 
-        ASSERT_TRUE(QTest::qWaitFor([] { return !mdb_import_running(); }, 60000));
+        ASSERT_TRUE(test::process_events_until([] { return !mdb_import_running(); }));
         unregister_mirror_callback(mirror);
         EXPECT_TRUE(held.load());
         EXPECT_EQ(asked.size(), before + 1);  // the chooser only: no message box

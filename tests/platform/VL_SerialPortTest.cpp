@@ -1,5 +1,7 @@
 #include "platform/VL_SerialPort.h"
 
+#include "support/VL_WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,18 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-template <typename Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::wait_until;
 
 TEST(SerialPort, ANewPortIsClosedAndRefusesWrites) {
     SerialPort port;

@@ -85,7 +85,7 @@ TEST_F(GuiHelpTest, PageStatusFollowsTheViewAndLinksJumpToTheirSection) {
     tab->jump_to_section("toc");
     const QPoint at = link_point("gas_chart");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(test::wait_until([&] { return tab->page_status() == "Page 7 of 14 \u2014 Gas Chart Tab"; }))
+    EXPECT_TRUE(test::process_events_until([&] { return tab->page_status() == "Page 7 of 14 \u2014 Gas Chart Tab"; }))
         << tab->page_status().toStdString();
     EXPECT_EQ(view->textCursor().position(), tab->section_position("gas_chart"));
     const auto page_line_on_top = [&] {
@@ -99,13 +99,13 @@ TEST_F(GuiHelpTest, PageStatusFollowsTheViewAndLinksJumpToTheirSection) {
     // A wider window wraps the manual anew; the section's page line stays at the top.
     const int width = view->viewport()->width();
     frame->resize(frame->width() + 300, frame->height());
-    ASSERT_TRUE(test::wait_until([&] { return view->viewport()->width() > width; }));
-    EXPECT_TRUE(test::wait_until(page_line_on_top));
+    ASSERT_TRUE(test::process_events_until([&] { return view->viewport()->width() > width; }));
+    EXPECT_TRUE(test::process_events_until(page_line_on_top));
     EXPECT_EQ(tab->page_status(), "Page 7 of 14 \u2014 Gas Chart Tab");
 
     // A wheel turn updates the status a moment later.
     test::send_wheel(view->viewport(), 120 * 3);
-    EXPECT_TRUE(test::wait_until([&] { return tab->page_status().startsWith("Page 6 of 14"); }))
+    EXPECT_TRUE(test::process_events_until([&] { return tab->page_status().startsWith("Page 6 of 14"); }))
         << tab->page_status().toStdString();
 
     tab->jump_to_section("no_such_section");

@@ -53,16 +53,6 @@ struct LinkRecorder {
     }
 };
 
-template <class F>
-bool wait_ui(F&& condition, double seconds = 10.0) {
-    return test::wait_until(
-        [&] {
-            QApplication::processEvents();
-            return condition();
-        },
-        seconds);
-}
-
 class InstrumentTab : public test::ServiceTabTest {
 protected:
     void SetUp() override {
@@ -268,12 +258,12 @@ TEST_F(InstrumentTab, TheSerialShowsItsLastFourDigits) {
     EXPECT_FALSE(find<QLineEdit>("G_SetJobNoEnt")->isEnabled());
     G_JobNumber.set("J-78");
     refresh_instrument_job_display_from_packet();
-    EXPECT_TRUE(wait_ui([&] { return find<QLineEdit>("G_SetJobNoEnt")->text() == "J-78"; }));
+    EXPECT_TRUE(test::process_events_until([&] { return find<QLineEdit>("G_SetJobNoEnt")->text() == "J-78"; }));
     EXPECT_EQ(find<QLineEdit>("G_InstrumentSerialEnt")->text(), "0123");
     EXPECT_FALSE(find<QLineEdit>("G_InstrumentSerialEnt")->isEnabled());
     G_UnitSerialNum.set("5123");
     refresh_instrument_serial_display();
-    EXPECT_TRUE(wait_ui([&] { return find<QLineEdit>("G_InstrumentSerialEnt")->text() == "5123"; }));
+    EXPECT_TRUE(test::process_events_until([&] { return find<QLineEdit>("G_InstrumentSerialEnt")->text() == "5123"; }));
 }
 
 TEST_F(InstrumentTab, TheRegisterGridHasFiveColumnsWhenWideAndThreeWhenNarrow) {
@@ -284,11 +274,11 @@ TEST_F(InstrumentTab, TheRegisterGridHasFiveColumnsWhenWideAndThreeWhenNarrow) {
     const auto same_row = [&] { return readreg->geometry().top() == setreg->geometry().top(); };
     for (const int width : {1700, 700, 1700}) {
         page->resize(width, 800);
-        ASSERT_TRUE(wait_ui([&] {
+        ASSERT_TRUE(test::process_events_until([&] {
             return grid->width() > 1 && instrument_reg_grid_wide() == (grid->width() >= REG_GRID_FIVE_COL_WIDTH);
         }));
         EXPECT_EQ(instrument_reg_grid_wide(), width > 1000) << "grid " << grid->width() << " px";
-        EXPECT_TRUE(wait_ui([&] { return same_row() == instrument_reg_grid_wide(); })) << width;
+        EXPECT_TRUE(test::process_events_until([&] { return same_row() == instrument_reg_grid_wide(); })) << width;
     }
 }
 
@@ -343,8 +333,8 @@ TEST_F(InstrumentTab, UpdateNoticeBlinksOnlyWhileTheTabIsShownAndStopsWhenPresse
     EXPECT_FALSE(update_software_blink_alert());
     notebook.setCurrentIndex(1);
     EXPECT_TRUE(update_software_blink_alert()) << "the first tick shows the alert look";
-    EXPECT_TRUE(wait_ui([] { return !update_software_blink_alert(); }, 5.0));
-    EXPECT_TRUE(wait_ui([] { return update_software_blink_alert(); }, 5.0));
+    EXPECT_TRUE(test::process_events_until([] { return !update_software_blink_alert(); }));
+    EXPECT_TRUE(test::process_events_until([] { return update_software_blink_alert(); }));
     notebook.setCurrentIndex(0);
     EXPECT_FALSE(update_software_blink_alert());
 
@@ -392,7 +382,8 @@ TEST_F(InstrumentTab, TheTerminalOpensWithTheConsoleAndGrowsFromAnyThread) {
     EXPECT_TRUE(terminal->toPlainText().contains("written before the tab"));
     std::thread writer([] { write("warning", "written on another thread"); });
     writer.join();
-    EXPECT_TRUE(wait_ui([&] { return terminal->toPlainText().contains("written on another thread"); }));
+    EXPECT_TRUE(
+        test::process_events_until([&] { return terminal->toPlainText().contains("written on another thread"); }));
     EXPECT_TRUE(terminal->isReadOnly());
 }
 

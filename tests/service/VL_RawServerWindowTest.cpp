@@ -109,10 +109,8 @@ TEST_F(RawServerWindow, ClearShowsOnlyNewLinesAndAReopenCatchesUp) {
     write_raw_server_log_file("while hidden\n", "TX");
     EXPECT_EQ(std::filesystem::file_size(log), size_closed);
     ASSERT_EQ(open_corvane_server_terminal(nullptr), window);
-    EXPECT_TRUE(test::wait_until([&] {
-        QApplication::processEvents();
-        return window->tx_view()->toPlainText().toStdString() == "new post\nwhile hidden\n";
-    }));
+    EXPECT_TRUE(test::process_events_until(
+        [&] { return window->tx_view()->toPlainText().toStdString() == "new post\nwhile hidden\n"; }));
 
     QTest::mouseClick(window->findChild<QPushButton*>("corvane_dumpbuffer"), Qt::LeftButton);
     EXPECT_TRUE(window->status_label()->text().startsWith("Wrote "));

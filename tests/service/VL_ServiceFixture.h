@@ -7,26 +7,11 @@
 #include "core/runtime/VL_Shutdown.h"
 #include "service/VL_CorvaneServer.h"
 #include "support/VL_TempDir.h"
+#include "support/VL_WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace vl::test {
-
-/// Polls `condition` every 5 ms for at most `seconds`.
-template <class F>
-bool wait_until(F&& condition, double seconds = 10.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class ServiceTest : public ::testing::Test {
 protected:

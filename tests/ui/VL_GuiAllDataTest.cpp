@@ -148,7 +148,7 @@ TEST_F(AllDataTest, APacketAboveTheWarningTurnsItsValueYellowOnTheNextTick) {
     row.PktKey = 41;
     update_from_star_packet(row);
     update_wits_channels("0108 1234.5");
-    ASSERT_TRUE(test::wait_until([&] { return gas->text() == "1200"; }, 3000));
+    ASSERT_TRUE(test::process_events_until([&] { return gas->text() == "1200"; }));
     EXPECT_EQ(gas->property("vlColour").toString(), "#ffff00");
     EXPECT_EQ(gas->property("vlRing").toString(), "#ffff00");
     EXPECT_EQ(tab->value_label("star:PktKey")->text(), "41");
@@ -163,10 +163,10 @@ TEST_F(AllDataTest, AnotherTabKeepsTheValuesUntilTheTabIsSelected) {
     update_from_star_packet(row);
     // A tick passes: nothing may change while another tab shows.
     QSignalSpy ticks(notebook->findChild<QTimer*>("all_data_refresh_timer"), &QTimer::timeout);
-    ASSERT_TRUE(test::wait_until([&] { return ticks.count() >= 1; }, 3000));
+    ASSERT_TRUE(test::process_events_until([&] { return ticks.count() >= 1; }));
     EXPECT_EQ(oxygen->text(), "—");
     notebook->setCurrentIndex(ALL_DATA_TAB_INDEX);
-    EXPECT_TRUE(test::wait_until([&] { return oxygen->text() == "20.9"; }, 3000));
+    EXPECT_TRUE(test::process_events_until([&] { return oxygen->text() == "20.9"; }));
 }
 
 TEST_F(AllDataTest, TheColumnTemperatureRingFollowsTheSetPointUnderAnUnchangedText) {
@@ -178,12 +178,12 @@ TEST_F(AllDataTest, TheColumnTemperatureRingFollowsTheSetPointUnderAnUnchangedTe
     SensorPacketRow sensor;
     sensor.CG_Temp = 150.0;
     update_from_sensor_packet(sensor);
-    ASSERT_TRUE(test::wait_until([&] { return column->text() == "150"; }, 3000));
+    ASSERT_TRUE(test::process_events_until([&] { return column->text() == "150"; }));
     EXPECT_EQ(column->property("vlRing").toString(), "");
 
     sensor.CG_Temp = 170.0;
     update_from_sensor_packet(sensor);
-    EXPECT_TRUE(test::wait_until([&] { return column->property("vlRing").toString() == "#ffff00"; }, 3000));
+    EXPECT_TRUE(test::process_events_until([&] { return column->property("vlRing").toString() == "#ffff00"; }));
     EXPECT_EQ(column->text(), "150");
 }
 
@@ -200,7 +200,7 @@ TEST_F(AllDataTest, ChecklistTicksAndClearedNotesReachTheSettingsFile) {
     QPlainTextEdit* notes = tab->notes_view();
     notes->setFocus();
     QTest::keyClicks(notes, "Filter swapped 0600");
-    ASSERT_TRUE(test::wait_until(
+    ASSERT_TRUE(test::process_events_until(
         [] { return test::read_text(get_param_file_path()).find("Filter swapped 0600") != std::string::npos; }));
     EXPECT_NE(test::read_text(get_param_file_path()).find("G_AllDataCkBx 4 1"), std::string::npos);
 
@@ -210,7 +210,7 @@ TEST_F(AllDataTest, ChecklistTicksAndClearedNotesReachTheSettingsFile) {
     QTest::mouseClick(notebook->findChild<QPushButton*>("all_data_clear_notes"), Qt::LeftButton);
     EXPECT_TRUE(notes->toPlainText().isEmpty());
     EXPECT_EQ(G_OperatorNotes.get(), "");
-    EXPECT_TRUE(test::wait_until(
+    EXPECT_TRUE(test::process_events_until(
         [] { return test::read_text(get_param_file_path()).find("Filter swapped 0600") == std::string::npos; }));
 }
 

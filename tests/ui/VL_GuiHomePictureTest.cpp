@@ -50,13 +50,14 @@ protected:
 
 TEST_F(HomePictureTest, PictureIsMadeAwayFromTheUiThreadAtTheCanvasSize) {
     HomeTabPanel* panel = open_tab();
-    ASSERT_TRUE(test::wait_until([&] { return !panel->redrawing() && !panel->canvas()->background().isNull(); }));
+    ASSERT_TRUE(
+        test::process_events_until([&] { return !panel->redrawing() && !panel->canvas()->background().isNull(); }));
     EXPECT_EQ(picture_size(panel), panel->canvas()->size());
 
     // While a picture is made the UI thread is free: the redraw returns before it is shown.
     panel->redraw();
     EXPECT_TRUE(panel->redrawing());
-    ASSERT_TRUE(test::wait_until([&] { return !panel->redrawing(); }));
+    ASSERT_TRUE(test::process_events_until([&] { return !panel->redrawing(); }));
     // Greyed: the three channels are equal.
     const QRgb centre = panel->canvas()->background().pixel(100, 100);
     EXPECT_EQ(qRed(centre), qGreen(centre));
@@ -65,15 +66,18 @@ TEST_F(HomePictureTest, PictureIsMadeAwayFromTheUiThreadAtTheCanvasSize) {
 
 TEST_F(HomePictureTest, CanvasResizedWhilePictureIsMadeEndsAtTheNewestSize) {
     HomeTabPanel* panel = open_tab();
-    ASSERT_TRUE(test::wait_until([&] { return !panel->redrawing() && !panel->canvas()->background().isNull(); }));
+    ASSERT_TRUE(
+        test::process_events_until([&] { return !panel->redrawing() && !panel->canvas()->background().isNull(); }));
     panel->redraw();
     ASSERT_TRUE(panel->redrawing());
     tab->resize(900, 600);
     QCoreApplication::processEvents();
     panel->redraw();
-    ASSERT_TRUE(test::wait_until([&] { return !panel->redrawing() && picture_size(panel) == panel->canvas()->size(); }))
-        << "shown " << picture_size(panel).width() << "x" << picture_size(panel).height() << ", canvas "
-        << panel->canvas()->width() << "x" << panel->canvas()->height();
+    ASSERT_TRUE(test::process_events_until([&] {
+        return !panel->redrawing() && picture_size(panel) == panel->canvas()->size();
+    })) << "shown "
+        << picture_size(panel).width() << "x" << picture_size(panel).height() << ", canvas " << panel->canvas()->width()
+        << "x" << panel->canvas()->height();
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ protected:
         HomeTabPanel* panel = build_home_tab(window);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(test::wait_until([&] { return !entry("home_NullValue")->text().isEmpty(); }));
+        EXPECT_TRUE(test::process_events_until([&] { return !entry("home_NullValue")->text().isEmpty(); }));
         return panel;
     }
     QLineEdit* entry(const char* name) const { return window->findChild<QLineEdit*>(name); }
@@ -153,22 +153,23 @@ TEST_F(HomeTabTest, TheOverlayFileAndAHandEditedBlendAreTakenAtTheNextPoll) {
     write_picture(picture, {200, 100}, Qt::white);
     G_HomeImageFile.set(picture.string());
     HomeTabPanel* panel = open_tab();
-    ASSERT_TRUE(test::wait_until([&] { return !panel->canvas()->background().isNull(); }));
+    ASSERT_TRUE(test::process_events_until([&] { return !panel->canvas()->background().isNull(); }));
     EXPECT_FALSE(panel->poll_watched_files());
 
     // The picture is made on a worker: each change shows once that redraw has finished.
     write_text(get_home_overlay_text_file_path(), "  Rig 7: H2S drill at 14:00 \n");
     EXPECT_TRUE(panel->poll_watched_files());
-    EXPECT_TRUE(test::wait_until([&] { return panel->canvas()->overlay_text() == "Rig 7: H2S drill at 14:00"; }));
+    EXPECT_TRUE(
+        test::process_events_until([&] { return panel->canvas()->overlay_text() == "Rig 7: H2S drill at 14:00"; }));
     std::filesystem::remove(get_home_overlay_text_file_path());
     EXPECT_TRUE(panel->poll_watched_files());
-    EXPECT_TRUE(test::wait_until([&] { return panel->canvas()->overlay_text().isEmpty(); }));
+    EXPECT_TRUE(test::process_events_until([&] { return panel->canvas()->overlay_text().isEmpty(); }));
 
     write_text(get_param_file_path(), "G_HOME_IMAGE_FADE_BLEND 1\n");
     EXPECT_TRUE(panel->poll_watched_files());
     EXPECT_DOUBLE_EQ(G_HOME_IMAGE_FADE_BLEND.get(), 1.0);
     panel->redraw();
-    EXPECT_TRUE(test::wait_until(
+    EXPECT_TRUE(test::process_events_until(
         [&] { return !panel->redrawing() && panel->canvas()->background().pixelColor(5, 5) == QColor(0, 0, 0); }));
 }
 

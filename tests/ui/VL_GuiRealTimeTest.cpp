@@ -72,7 +72,7 @@ TEST_F(RealTimeTest, GasAboveItsWarningTurnsTheCellsYellowThenRedOnTheNextTick) 
     row.SerNumJobNum = "5012-77";
     row.Flow_lph = 60.0;
     update_from_star_packet(row);
-    ASSERT_TRUE(test::wait_until([&] { return outlined(gas, "#ffff00"); }, 3000));
+    ASSERT_TRUE(test::process_events_until([&] { return outlined(gas, "#ffff00"); }));
     EXPECT_EQ(gas->value_text(), "1200.0");
     EXPECT_EQ(gas->value_colour(), "#ffff00");
     EXPECT_TRUE(outlined(gas_gu, "#ffff00"));
@@ -81,19 +81,19 @@ TEST_F(RealTimeTest, GasAboveItsWarningTurnsTheCellsYellowThenRedOnTheNextTick) 
 
     row.GasUnits = 6000.0;
     update_from_star_packet(row);
-    ASSERT_TRUE(test::wait_until([&] { return outlined(gas, "#ff0000"); }, 3000));
+    ASSERT_TRUE(test::process_events_until([&] { return outlined(gas, "#ff0000"); }));
     EXPECT_EQ(gas->value_colour(), "#ff0000");
     EXPECT_TRUE(outlined(gas_gu, "#ff0000"));
 
     update_wits_channels("0108 1234.5,0113 88");
-    EXPECT_TRUE(test::wait_until([&] { return window->wits_list()->count() == 2; }, 3000));
+    EXPECT_TRUE(test::process_events_until([&] { return window->wits_list()->count() == 2; }));
 }
 
 TEST_F(RealTimeTest, RefreshingGoesOnAfterTheWindowIsRestoredFromMinimised) {
     RealTimeDataWindow* window = open();
     QSignalSpy ticks(window->findChild<QTimer*>("rtdv_refresh_timer"), &QTimer::timeout);
     window->setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(test::wait_until([&] { return ticks.count() >= 2; }, 5000));
+    ASSERT_TRUE(test::process_events_until([&] { return ticks.count() >= 2; }));
     EXPECT_TRUE(window->refresh_armed());
     EXPECT_TRUE(window->terminal_poll_armed());
     window->setWindowState(Qt::WindowNoState);
@@ -101,7 +101,7 @@ TEST_F(RealTimeTest, RefreshingGoesOnAfterTheWindowIsRestoredFromMinimised) {
     StarPacketRow row;
     row.H2Sppm = 40.0;
     update_from_star_packet(row);
-    EXPECT_TRUE(test::wait_until([&] { return outlined(window->cell("h2s"), "#ffff00"); }, 3000));
+    EXPECT_TRUE(test::process_events_until([&] { return outlined(window->cell("h2s"), "#ffff00"); }));
     EXPECT_EQ(window->cell("h2s")->value_text(), "40");
 
     // Closing only hides; the timers stop until the tab opens it again.
@@ -144,7 +144,7 @@ TEST_F(RealTimeTest, DoubleClickSwitchesTheRopCellAndTheBoardScalesWithTheWindow
     RtdvCell* small = window->cell("cg_out");
     const QRect before = small->geometry();
     window->resize(1510, 1400);
-    ASSERT_TRUE(test::wait_until([&] { return window->panel()->size() == QSize(1130, 1116); }, 3000));
+    ASSERT_TRUE(test::process_events_until([&] { return window->panel()->size() == QSize(1130, 1116); }));
     EXPECT_EQ(small->geometry(), QRect(before.x() * 2, before.y() * 2, before.width() * 2, before.height() * 2));
     EXPECT_EQ(window->wits_list()->geometry(), QRect(1130, 0, 380, 1116));
     EXPECT_EQ(window->terminal()->geometry(), QRect(0, 1116, 1510, 284));
@@ -157,7 +157,7 @@ TEST_F(RealTimeTest, RestingOnARangedCellShowsItsRange) {
     // system would.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), setpoint->mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(setpoint, &enter);
-    ASSERT_TRUE(test::wait_until([&] { return setpoint->tip() != nullptr; }, 3000));
+    ASSERT_TRUE(test::process_events_until([&] { return setpoint->tip() != nullptr; }));
     const auto* label = setpoint->tip()->findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "Acceptable: 125 to 185");
@@ -168,13 +168,13 @@ TEST_F(RealTimeTest, RestingOnARangedCellShowsItsRange) {
 TEST_F(RealTimeTest, TheConsoleCopyReportsAMissingFileAndFollowsTheConsole) {
     std::filesystem::remove(get_console_buffer_file_path());
     RealTimeDataWindow* window = open();
-    ASSERT_TRUE(test::wait_until(
-        [&] { return window->terminal()->toPlainText().contains("ConsoleBuffer.txt not found:"); }, 3000));
+    ASSERT_TRUE(test::process_events_until(
+        [&] { return window->terminal()->toPlainText().contains("ConsoleBuffer.txt not found:"); }));
 
     init_console_buffer();
     write("success", "Packet 4417 stored");
     EXPECT_TRUE(
-        test::wait_until([&] { return window->terminal()->toPlainText().contains("Packet 4417 stored"); }, 3000));
+        test::process_events_until([&] { return window->terminal()->toPlainText().contains("Packet 4417 stored"); }));
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(WitsTabTest, BackfillReportsTheRowsItUpdated) {
     entry("wits_a_code")->setText("0108");
     dialogs.answer_yes();
     QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
-    ASSERT_TRUE(test::wait_until([&] { return dialogs.shown().size() == 1; }));
+    ASSERT_TRUE(test::process_events_until([&] { return dialogs.shown().size() == 1; }));
     EXPECT_EQ(dialogs.shown()[0].request.text, "No VLWits rows with witsdata were found in the active database.");
     EXPECT_TRUE(button("wits_backfill")->isEnabled());
 
@@ -196,7 +196,7 @@ TEST_F(WitsTabTest, BackfillReportsTheRowsItUpdated) {
     dialogs.answer_yes();
     QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
     EXPECT_FALSE(button("wits_backfill")->isEnabled());
-    ASSERT_TRUE(test::wait_until([&] { return dialogs.shown().size() == 2; }));
+    ASSERT_TRUE(test::process_events_until([&] { return dialogs.shown().size() == 2; }));
     EXPECT_EQ(dialogs.shown()[1].request.title, "BACKFILL WITS DATA");
     EXPECT_EQ(dialogs.shown()[1].request.text,
               "Updated WITSA–F on 2 of 2 VLWits row(s) using the current WITS A–F channel numbers.");
@@ -220,7 +220,7 @@ TEST_F(WitsTabTest, BackfillAsksForAChannelWhenEveryCodeIsBlank) {
     entry("wits_f_code")->setText("0");
     dialogs.answer_yes();
     QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
-    ASSERT_TRUE(test::wait_until([&] { return dialogs.shown().size() == 2; }));
+    ASSERT_TRUE(test::process_events_until([&] { return dialogs.shown().size() == 2; }));
     EXPECT_EQ(dialogs.shown()[1].request.text, "No VLWits rows with witsdata were found in the active database.");
     reset_banks();
 }
@@ -243,7 +243,7 @@ TEST_F(WitsTabTest, TheHelpButtonOpensAndClosesTheHelpWithItsPictures) {
     EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::black));
 
     QTest::mouseClick(button("wits_help"), Qt::LeftButton);
-    EXPECT_TRUE(test::wait_until([&] { return tab->help_window() == nullptr; }));
+    EXPECT_TRUE(test::process_events_until([&] { return tab->help_window() == nullptr; }));
 }
 
 TEST_F(WitsTabTest, AMissingDescriptionFileIsNamedInAWarning) {

@@ -7,6 +7,7 @@
 #include "simunit/VL_SimUnit.h"
 #include "simunit/VL_SimWell.h"
 #include "support/VL_TempDir.h"
+#include "support/VL_WaitUntil.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,18 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-/// Polls `condition` every 50 ms for up to `limit`.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 std::int64_t stored_rows(const fs::path& db) {
     if (!fs::exists(db)) {
@@ -108,11 +97,11 @@ TEST(AcquisitionEndToEnd, StoresTheUnitsPacketsAndServesBothLocalPorts) {
     const auto log = [&] { return test::read_text(dir / "vesperline.log"); };
 
     // Discovery, then realignment: packet 500 is refused and the unit set to the first key.
-    ASSERT_TRUE(eventually([&] { return stored_rows(db) >= 5; })) << log();
+    ASSERT_TRUE(test::wait_until([&] { return stored_rows(db) >= 5; })) << log();
     EXPECT_NE(log().find("Vesperline found on " + link.string()), std::string::npos);
     EXPECT_NE(log().find("SETPACKETNUM target=1"), std::string::npos) << log();
     // Clock setting: the unit's clock is brought back within the limit.
-    EXPECT_TRUE(eventually([&] { return log().find("SETTIME") != std::string::npos; })) << log();
+    EXPECT_TRUE(test::wait_until([&] { return log().find("SETTIME") != std::string::npos; })) << log();
 
     // Stored rows carry the drilling values and both lag depths as columns.
     {
@@ -139,9 +128,9 @@ TEST(AcquisitionEndToEnd, StoresTheUnitsPacketsAndServesBothLocalPorts) {
     // The unit vanishes: the port is closed at the idle time-out, and logging resumes on its return.
     const std::int64_t before = stored_rows(db);
     unit.vanish(0);
-    EXPECT_TRUE(eventually([&] { return log().find("Closing port") != std::string::npos; })) << log();
+    EXPECT_TRUE(test::wait_until([&] { return log().find("Closing port") != std::string::npos; })) << log();
     unit.reappear();
-    EXPECT_TRUE(eventually([&] { return stored_rows(db) > before + 3; })) << log();
+    EXPECT_TRUE(test::wait_until([&] { return stored_rows(db) > before + 3; })) << log();
 
     // The lag the program works out agrees with the lag the simulated well really has: the hole
     // depth at which the gas now at surface was cut, within the hole drilled over three packets.

@@ -5,6 +5,7 @@
 #include "core/runtime/VL_Thread.h"
 #include "core/wits/VL_TCPSocket.h"
 #include "core/wits/VL_WitsDisplay.h"
+#include "support/VL_WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -25,19 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Polls `condition` until it holds or `limit` has passed.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 /// A loopback client that collects everything it is sent.
 class Client {
 public:
@@ -48,7 +36,7 @@ public:
 
     /// Waits until at least `size` bytes have arrived and returns all that has.
     std::string receive_at_least(size_t size) {
-        wait_until([&] {
+        test::process_events_until([&] {
             socket_.waitForReadyRead(10);
             received_ += socket_.readAll().toStdString();
             return received_.size() >= size;
@@ -75,7 +63,7 @@ public:
     }
 
     bool closed_by_server() {
-        return wait_until([&] {
+        return test::process_events_until([&] {
             socket_.waitForReadyRead(10);
             return socket_.state() == QAbstractSocket::UnconnectedState;
         });
@@ -97,7 +85,7 @@ public:
         thread_ = start_thread("vl-test-server",
                                [this, body = std::move(body)] { body([this](std::uint16_t port) { port_ = port; }); });
         if (wait_for_port) {
-            EXPECT_TRUE(wait_until([&] { return port_ != 0; }));
+            EXPECT_TRUE(test::process_events_until([&] { return port_ != 0; }));
         }
     }
     ~Server() { EXPECT_TRUE(stop()); }
@@ -189,10 +177,10 @@ TEST_F(TcpTest, CommandLineViewGreetsStreamsConsoleTextAndQueuesLines) {
     EXPECT_TRUE(second.receives("[c:both\n]"));
 
     first.send("SETTIME 1\r\nREA");
-    ASSERT_TRUE(wait_until([&] { return queued.get().size() == 2; }));
+    ASSERT_TRUE(test::process_events_until([&] { return queued.get().size() == 2; }));
     second.send("\xC3");  // a character split between two blocks still arrives whole
     second.send("\xA9T\n");
-    ASSERT_TRUE(wait_until([&] { return queued.get().size() == 3; }));
+    ASSERT_TRUE(test::process_events_until([&] { return queued.get().size() == 3; }));
     EXPECT_EQ(queued.get(), (std::vector<std::string>{"SETTIME 1", "REA", "\xC3\xA9T"}));
 
     // A client that sends a line and leaves at once still has its line queued.
@@ -200,7 +188,7 @@ TEST_F(TcpTest, CommandLineViewGreetsStreamsConsoleTextAndQueuesLines) {
         Client brief(server.port());
         brief.send("LAST\r\n");
     }
-    ASSERT_TRUE(wait_until([&] { return queued.get().size() == 4; }));
+    ASSERT_TRUE(test::process_events_until([&] { return queued.get().size() == 4; }));
     EXPECT_EQ(queued.get().back(), "LAST");
 }
 
@@ -217,30 +205,30 @@ TEST_F(TcpTest, CommandInputWaitsWhileTheLineQueueIsFull) {
     EXPECT_TRUE(client.pending().empty());
     EXPECT_EQ(queued, 0);
     waiting = 0;
-    EXPECT_TRUE(wait_until([&] { return queued == 1; }));
+    EXPECT_TRUE(test::process_events_until([&] { return queued == 1; }));
 }
 
 TEST_F(TcpTest, WitsClientsGetExactlyWhatIsQueuedAfterTheyConnect) {
     Server server([](TcpListeningCallback ready) { vl_tcp_edr_wits_socket(0, ready); });
     const std::string listening = fmt::format("Port {} listening \u2014 ", server.port());
-    ASSERT_TRUE(wait_until([&] { return status_line(0) == listening + "0 connected"; }));
+    ASSERT_TRUE(test::process_events_until([&] { return status_line(0) == listening + "0 connected"; }));
     queue_tcp_wits_from_witsdata("01081000", 1);  // nobody connected: never sent
 
     Client first(server.port());
-    ASSERT_TRUE(wait_until([&] { return status_line(0) == listening + "1 connected"; }));
+    ASSERT_TRUE(test::process_events_until([&] { return status_line(0) == listening + "1 connected"; }));
     queue_tcp_wits_from_witsdata("0110 4000,01085012.5,07132.5", 1);
     const std::string line1 = "&&\r\n01085012.5\r\n0110 4000\r\n!!\r\n&&\r\n07132.5\r\n!!\r\n";
     ASSERT_TRUE(first.receives(line1));
 
     Client second(server.port());
-    ASSERT_TRUE(wait_until([&] { return status_line(0) == listening + "2 connected"; }));
+    ASSERT_TRUE(test::process_events_until([&] { return status_line(0) == listening + "2 connected"; }));
     queue_tcp_wits_from_witsdata("01085013", 2);
     EXPECT_TRUE(first.receives("01085013\r\n"));
     EXPECT_TRUE(second.receives("01085013\r\n"));
 
     second.send("hello");
     const std::string peer = first.local_peer_key();
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(test::process_events_until([&] {
         const auto traffic = G_TCP8888_Traffic.get();
         const auto it = traffic.find(second.local_peer_key());
         return it != traffic.end() && it->second.received == "hello";
@@ -258,9 +246,9 @@ TEST_F(TcpTest, IdleClientsAreClosedWhenTheTickRunsTheirCounterOut) {
     Server cli([](TcpListeningCallback ready) { vl_tcp_cli_socket(0, {}, ready); });
     Client wits_client(wits.port());
     Client cli_client(cli.port());
-    ASSERT_TRUE(wait_until([&] { return G_WebCLI_TimeOut.get().size() == 2; }));
+    ASSERT_TRUE(test::process_events_until([&] { return G_WebCLI_TimeOut.get().size() == 2; }));
     const std::string peer = wits_client.local_peer_key();
-    ASSERT_TRUE(wait_until([&] { return status_line(1) == peer + " \u2014 streaming WITS"; }));
+    ASSERT_TRUE(test::process_events_until([&] { return status_line(1) == peer + " \u2014 streaming WITS"; }));
 
     const auto tick = [](int seconds) {
         for (int i = 0; i < seconds; ++i) {
@@ -268,25 +256,25 @@ TEST_F(TcpTest, IdleClientsAreClosedWhenTheTickRunsTheirCounterOut) {
         }
     };
     tick(4);
-    EXPECT_TRUE(wait_until([&] { return status_line(1) == peer + " \u2014 connected"; }));
+    EXPECT_TRUE(test::process_events_until([&] { return status_line(1) == peer + " \u2014 connected"; }));
     tick(6);
-    EXPECT_TRUE(wait_until([&] { return status_line(1) == peer + " \u2014 idle, closes in 30s"; }));
+    EXPECT_TRUE(test::process_events_until([&] { return status_line(1) == peer + " \u2014 idle, closes in 30s"; }));
 
     // Traffic in either direction gives a client its full time again.
     cli_client.send("PING\n");
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(test::process_events_until([&] {
         const auto counters = G_WebCLI_TimeOut.get();
         return std::any_of(counters.begin(), counters.end(), [](const auto& c) { return c.second == 40; });
     }));
     tick(30);
     EXPECT_TRUE(wits_client.closed_by_server());
-    EXPECT_TRUE(wait_until([&] { return status_line(1) == "No clients connected"; }));
+    EXPECT_TRUE(test::process_events_until([&] { return status_line(1) == "No clients connected"; }));
     EXPECT_TRUE(G_TCP8888_Traffic.get().empty());
     EXPECT_TRUE(cli_client.connected());
     EXPECT_EQ(G_WebCLI_TimeOut.get().begin()->second, 10);
     tick(10);
     EXPECT_TRUE(cli_client.closed_by_server());
-    EXPECT_TRUE(wait_until([&] { return G_WebCLI_TimeOut.get().empty(); }));
+    EXPECT_TRUE(test::process_events_until([&] { return G_WebCLI_TimeOut.get().empty(); }));
 }
 
 TEST_F(TcpTest, BindIsRetriedWhileThePortIsTakenAndTheStopFlagEndsTheLoop) {
@@ -298,18 +286,18 @@ TEST_F(TcpTest, BindIsRetriedWhileThePortIsTakenAndTheStopFlagEndsTheLoop) {
     // Stopping ends a loop that waits to bind again, within its one-second wait.
     {
         Server waiting([port](TcpListeningCallback ready) { vl_tcp_edr_wits_socket(port, ready); }, false);
-        ASSERT_TRUE(wait_until([&] { return status_line(0) == restarting; }));
+        ASSERT_TRUE(test::process_events_until([&] { return status_line(0) == restarting; }));
         EXPECT_TRUE(waiting.stop(1.5));
         EXPECT_EQ(status_line(0), fmt::format("Port {} stopped", port));
     }
 
     // Once the port is free the server binds it, and a stop ends it within a pass.
     Server wits([port](TcpListeningCallback ready) { vl_tcp_edr_wits_socket(port, ready); }, false);
-    ASSERT_TRUE(wait_until([&] { return status_line(0) == restarting; }));
+    ASSERT_TRUE(test::process_events_until([&] { return status_line(0) == restarting; }));
     blocker.reset();
-    ASSERT_TRUE(wait_until([&] { return wits.port() == port; }));
-    EXPECT_TRUE(
-        wait_until([&] { return status_line(0) == fmt::format("Port {} listening \u2014 0 connected", port); }));
+    ASSERT_TRUE(test::process_events_until([&] { return wits.port() == port; }));
+    EXPECT_TRUE(test::process_events_until(
+        [&] { return status_line(0) == fmt::format("Port {} listening \u2014 0 connected", port); }));
     EXPECT_TRUE(wits.stop(0.5));
 }
 

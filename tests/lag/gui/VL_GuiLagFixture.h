@@ -6,6 +6,7 @@
 #include "lag/gui/VL_GuiLag.h"
 #include "lag/gui/VL_GuiLagChart.h"
 #include "lag/gui/VL_GuiLagControls.h"
+#include "support/VL_WaitUntil.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 
@@ -53,7 +54,7 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_TRUE(QTest::qWaitFor([] { return !lag_recalc_in_progress(); }, 60000));
+        EXPECT_TRUE(test::process_events_until([] { return !lag_recalc_in_progress(); }));
         window.reset();
         QCoreApplication::processEvents();
         reset_lag_controls();
@@ -90,15 +91,12 @@ protected:
     /// shows the chart as it now is.
     void wait_settled(int frames = 1, std::source_location where = std::source_location::current()) {
         const int start = host->frames_drawn();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return !host->loading() && !host->load_pending() && host->frames_drawn() >= start + frames &&
-                       !host->frame_owed();
-            },
-            20000))
-            << "called at line " << where.line() << ": loading " << host->loading() << ", load pending "
-            << host->load_pending() << ", frames " << host->frames_drawn() - start << " of " << frames
-            << ", frame owed " << host->frame_owed();
+        EXPECT_TRUE(test::process_events_until([&] {
+            return !host->loading() && !host->load_pending() && host->frames_drawn() >= start + frames &&
+                   !host->frame_owed();
+        })) << "called at line "
+            << where.line() << ": loading " << host->loading() << ", load pending " << host->load_pending()
+            << ", frames " << host->frames_drawn() - start << " of " << frames << ", frame owed " << host->frame_owed();
     }
 
     QLabel* image() const { return host->image_label(); }

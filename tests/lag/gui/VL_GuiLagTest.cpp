@@ -82,24 +82,19 @@ TEST_F(LagTabTest, PickingAPeakAndItsBreakCommitsBottomsUpAndTheFullRecalculatio
 
     const auto before = stored("TimeLagDepth", 1200);
     press_button(LagButton::RecalcAll);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !lag_recalc_in_progress() && !h.load_pending() && !h.recalc_overlay()->isVisible() &&
-                   stored("TimeLagDepth", 1200) != before &&
-                   chart.data.back().TimeLagDepth == stored("TimeLagDepth", 1200);
-        },
-        30000));
+    ASSERT_TRUE(test::process_events_until([&] {
+        return !lag_recalc_in_progress() && !h.load_pending() && !h.recalc_overlay()->isVisible() &&
+               stored("TimeLagDepth", 1200) != before && chart.data.back().TimeLagDepth == stored("TimeLagDepth", 1200);
+    }));
     EXPECT_EQ(G_LagUnavailableReason.get(), "");
     EXPECT_FALSE(chart.recalc_all_pulse_active);
     // Once the recalculation is over the chart takes input and draws again (input that arrives
     // while the chart is still busy is dropped, so the pointer keeps moving until it is seen).
     const int frames = h.frames_drawn();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            hover(300, 300);
-            return h.frames_drawn() > frames;
-        },
-        10000));
+    EXPECT_TRUE(test::process_events_until([&] {
+        hover(300, 300);
+        return h.frames_drawn() > frames;
+    }));
     EXPECT_EQ(chart.last_mouse_pos, (std::pair<int, int>{300, 300}));
 }
 
@@ -155,7 +150,7 @@ TEST_F(LagTabTest, JobsWithoutAChartGiveAnEmptyChartAndTheStatedMessage) {
         EXPECT_TRUE(h.chart().gas_anchors.empty());
         EXPECT_TRUE(h.image_label()->text().isEmpty());  // a frame, not the loading text
         press_button(LagButton::RecalcLag);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 60000));
+        ASSERT_TRUE(test::process_events_until([&] { return !asked.empty(); }));
         EXPECT_EQ(asked.front().title, "Lag recalculate");
         EXPECT_TRUE(asked.front().text.contains("There is no valid gas trace data loaded in the chart."));
         press_button(LagButton::ReloadChart);
@@ -172,12 +167,12 @@ TEST_F(LagTabTest, ARecalculationToAnAnchorTurnedAwayByAFullRunIsAFailure) {
     ASSERT_TRUE(point);
     // A single click on the gas trace anchors it once a double click can no longer replace it.
     QTest::mouseClick(image(), Qt::LeftButton, {}, QPoint(point->x, point->y));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.gas_anchors.size() == 3; }, 60000));
+    ASSERT_TRUE(test::process_events_until([&] { return chart.gas_anchors.size() == 3; }));
 
     {
         const FullRunScope full(lag_run_admission());
         press_button(LagButton::RecalcLag);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 60000));
+        ASSERT_TRUE(test::process_events_until([&] { return !asked.empty(); }));
     }
     EXPECT_TRUE(asked.front().text.startsWith("Recalculate lag failed."));
     EXPECT_TRUE(asked.front().text.contains(QString::fromUtf8(LAG_SKIPPED_TEXT.data())));
@@ -236,22 +231,21 @@ TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRo
 
     // Three notches towards the user with Shift zoom in by three steps, handed out over the ticks.
     turn(-360, Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::abs(chart.lag_zoom_slider.value - 3 * LAG_MOUSEWHEEL_ZOOM_STEP) < 0.002; }, 10000));
+    ASSERT_TRUE(test::process_events_until(
+        [&] { return std::abs(chart.lag_zoom_slider.value - 3 * LAG_MOUSEWHEEL_ZOOM_STEP) < 0.002; }));
     EXPECT_NEAR(G_LagChartZoom.get(), chart.lag_zoom_slider.value, LAG_ZOOM_SAVE_STEP);
     // Two notches away from the user pan towards the older rows, slowed by the zoom.
     const double expected = 1.0 - 2 * LAG_MOUSEWHEEL_PAN_STEP * (1.0 - 0.8 * chart.lag_zoom_slider.value);
     turn(240, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(chart.lag_up_down_slider.value - expected) < 0.002; }, 60000));
+    ASSERT_TRUE(
+        test::process_events_until([&] { return std::abs(chart.lag_up_down_slider.value - expected) < 0.002; }));
 
     // Ten idle minutes later (once the last of the smoothing has been handed out) the view is the
     // newest 5000 ft again.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            clock->advance(LAG_IDLE_RESET_SEC);
-            return chart.lag_up_down_slider.value == 1.0;
-        },
-        10000));
+    ASSERT_TRUE(test::process_events_until([&] {
+        clock->advance(LAG_IDLE_RESET_SEC);
+        return chart.lag_up_down_slider.value == 1.0;
+    }));
     EXPECT_EQ(chart.lag_zoom_slider.value, 0.0);
 }
 
@@ -264,12 +258,12 @@ TEST_F(LagTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     const auto unchanged_ticks_draw_nothing = [&] {
         const int frames = h.frames_drawn();
         const int start = h.ticks();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return h.ticks() >= start + 24; }, 60000));
+        EXPECT_TRUE(test::process_events_until([&] { return h.ticks() >= start + 24; }));
         EXPECT_EQ(h.frames_drawn(), frames);
     };
     const auto wait_for_frames = [&](int more) {
         const int start = h.frames_drawn();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return h.frames_drawn() >= start + more; }, 60000));
+        EXPECT_TRUE(test::process_events_until([&] { return h.frames_drawn() >= start + more; }));
     };
 
     // The frames drawn with fewer rows after the load end in a full one; then the chart rests.
@@ -320,7 +314,7 @@ TEST_F(LagTabTest, RowsReadWhileAnotherTabIsShownReachTheChartWhenItsTabIsSelect
     more.erase(more.begin(), more.begin() + 300);
     store(more);
     h.reload_from_database();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.load_pending(); }, 60000));
+    ASSERT_TRUE(test::process_events_until([&] { return !h.load_pending(); }));
     EXPECT_EQ(h.chart().data.size(), 300U);
 
     notebook->setCurrentIndex(LAG_TAB_INDEX);
@@ -341,11 +335,11 @@ TEST_F(LagTabTest, TheFormDerivesFromTheEntryLeftAndFollowsItsChoices) {
     // Typing 30 into the bottoms-up minutes and leaving the entry sets the rate.
     QLineEdit* minutes = find(window.get(), "lag_bottoms_up_min");
     minutes->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return minutes->hasFocus(); }, 60000));
+    ASSERT_TRUE(test::process_events_until([&] { return minutes->hasFocus(); }));
     minutes->selectAll();
     QTest::keyClicks(minutes, "30");
     QTest::keyClick(minutes, Qt::Key_Tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !minutes->hasFocus(); }, 60000));
+    ASSERT_TRUE(test::process_events_until([&] { return !minutes->hasFocus(); }));
     EXPECT_EQ(find(window.get(), "lag_ft_per_min")->text(), "100.0");
     EXPECT_EQ(G_Supplied_LagFtPerMin.get(), 100.0);
     EXPECT_EQ(G_BottomsUpMinutes.get(), 30.0);
@@ -353,11 +347,11 @@ TEST_F(LagTabTest, TheFormDerivesFromTheEntryLeftAndFollowsItsChoices) {
     // 1500 bottoms-up strokes give 2 ft a stroke and 15 minutes at 100 strokes a minute.
     QLineEdit* strokes = find(window.get(), "lag_bottoms_up_strokes");
     strokes->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return strokes->hasFocus(); }, 60000));
+    ASSERT_TRUE(test::process_events_until([&] { return strokes->hasFocus(); }));
     strokes->selectAll();
     QTest::keyClicks(strokes, "1500");
     QTest::keyClick(strokes, Qt::Key_Tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !strokes->hasFocus(); }, 60000));
+    ASSERT_TRUE(test::process_events_until([&] { return !strokes->hasFocus(); }));
     EXPECT_EQ(find(window.get(), "lag_ft_per_stroke")->text(), "2.0");
     EXPECT_EQ(find(window.get(), "lag_sbl_bottoms_up_min")->text(), "15.0");
 

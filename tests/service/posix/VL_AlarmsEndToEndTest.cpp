@@ -18,6 +18,7 @@
 #include "service/VL_CorvaneServer.h"
 #include "service/gui/VL_GuiAlarms.h"
 #include "standin/VL_StandIn.h"
+#include "support/VL_WaitUntil.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -172,9 +173,9 @@ TEST_F(AlarmsEndToEndTest, HighGasFromTheFourthPacketReachesBarSoundTextMessageA
     ASSERT_TRUE(parse_and_store_packet(db, high_gas_packet(4), &port));
     ASSERT_TRUE(listed(alert));
     // The add posts a refresh: the live box and the bar follow without a tick.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return box("G_AlarmBox") == " 60 " + alert + "\n" && bar->text().toStdString() == alert; }, 60000))
-        << box("G_AlarmBox");
+    ASSERT_TRUE(test::process_events_until([&] {
+        return box("G_AlarmBox") == " 60 " + alert + "\n" && bar->text().toStdString() == alert;
+    })) << box("G_AlarmBox");
     EXPECT_EQ(bar->property("vlAlarmBackground").toString().toStdString(), "red");
 
     // The next tick sounds the alarm and sends the automated text message.
@@ -183,8 +184,9 @@ TEST_F(AlarmsEndToEndTest, HighGasFromTheFourthPacketReachesBarSoundTextMessageA
     EXPECT_EQ(G_SendTextTimer.get(), ALARM_TEXT_HOLD_SECONDS);
     EXPECT_TRUE(box("alarm_sms_feedback").starts_with("SMS request queued to " + service.host()))
         << box("alarm_sms_feedback");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read_text(played) == path_to_utf8(alarm_sound_path()) + "\n"; }, 60000))
-        << read_text(played);
+    ASSERT_TRUE(test::process_events_until([&] {
+        return read_text(played) == path_to_utf8(alarm_sound_path()) + "\n";
+    })) << read_text(played);
     ASSERT_TRUE(service.wait_for_posts(1, 60.0));
     const auto posts = service.posts();
     ASSERT_EQ(posts.size(), 1U);
@@ -205,7 +207,7 @@ TEST_F(AlarmsEndToEndTest, HighGasFromTheFourthPacketReachesBarSoundTextMessageA
     }
     const WallTime after = now();
     EXPECT_FALSE(listed(alert));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box("G_AlarmBox").empty(); }, 60000)) << box("G_AlarmBox");
+    ASSERT_TRUE(test::process_events_until([&] { return box("G_AlarmBox").empty(); })) << box("G_AlarmBox");
     const std::string history = box("G_AlarmBoxHistory");
     const auto line = [&](WallTime t) {
         const CivilTime c = local_civil_time(t);

@@ -9,6 +9,7 @@
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Thread.h"
 #include "platform/VL_SerialPort.h"
+#include "support/VL_WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,6 @@ std::string firmware_bytes(std::size_t size) {
 
 bool is_control(unsigned char b) {
     return b == 0x01 || b == 0x02 || b == 0x04 || b == 0x06 || b == 0x15 || b == 0x18 || b == 0x1B || b == 0x43;
-}
-
-template <class Condition>
-bool wait_for(Condition condition, double seconds = 30) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 /// Short pauses, so a transfer of hundreds of blocks takes a moment; the waits stay long enough
@@ -207,7 +196,7 @@ TEST_F(FirmwareUpload, ACancelRequestStopsTheUnitWithCans) {
     t.block_pause_sec = 0.01;  // time to cancel in
     take_console();
     const ThreadHandle worker = start_firmware_upload(FirmwareKind::Program, t);
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(test::wait_until([&] {
         const auto p = unit->firmware_progress();
         return p && p->blocks_taken >= 10;
     }));

@@ -17,6 +17,7 @@
 #include "las/VL_DatabaseSwitch.h"
 #include "simunit/VL_SimUnit.h"
 #include "support/VL_TempDir.h"
+#include "support/VL_WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,6 @@ namespace vl::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::int64_t rows_in(const std::filesystem::path& db) {
     Database conn(db, 5.0, Database::Mode::ReadOnly);

@@ -19,6 +19,7 @@
 #include "core/store/VL_Sqlite.h"
 #include "support/VL_ManualClock.h"
 #include "support/VL_TempDir.h"
+#include "support/VL_WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +38,6 @@ namespace vl::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-/// True once `done` holds, looking every 10 ms for at most `limit`.
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 /// Sets the stop flag when it goes out of scope, so that a failed test does not leave a
 /// worker running (declare it after the worker's future).

@@ -6,6 +6,7 @@
 #include "core/runtime/VL_FileReplace.h"
 #include "service/VL_Download.h"
 #include "support/VL_TempDir.h"
+#include "support/VL_WaitUntil.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -28,18 +29,6 @@ std::string bytes_of(const fs::path& file) {
     std::string bytes;
     read_file_bytes(file, bytes);
     return bytes;
-}
-
-template <class Condition>
-bool wait_for(Condition condition, double seconds = 60) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 /// A program folder holding the old program as Vesperline, the update helper beside it, and the
@@ -83,9 +72,9 @@ TEST_F(SelfUpdate, TheNewExecutableTakesThePlaceOfTheOldAndRuns) {
     ASSERT_NE(old_bytes, new_bytes);
     publish(new_bytes);
     EXPECT_EQ(run_update(), 0) << log();
-    ASSERT_TRUE(wait_for([&] { return ran().find("new\n") != std::string::npos; })) << log();
+    ASSERT_TRUE(test::wait_until([&] { return ran().find("new\n") != std::string::npos; })) << log();
     EXPECT_EQ(ran(), "old --update\nnew\n");
-    ASSERT_TRUE(wait_for([&] { return log().find("update complete") != std::string::npos; })) << log();
+    ASSERT_TRUE(test::wait_until([&] { return log().find("update complete") != std::string::npos; })) << log();
     EXPECT_EQ(bytes_of(program()), new_bytes);
     EXPECT_FALSE(fs::exists(update::backup_path(program()))) << "the backup goes once the new one runs";
     EXPECT_FALSE(fs::exists(dir / "Vesperline.exe.download"));
@@ -124,7 +113,7 @@ TEST_F(SelfUpdate, WithoutTheHelperTheProgramRunsOn) {
 TEST_F(SelfUpdate, ANewExecutableThatCannotStartIsRolledBackAndTheOldOneStartedAgain) {
     publish(std::string(2 << 20, '\x7f'));  // proven, but no program the system can run
     EXPECT_EQ(run_update(), 0);
-    ASSERT_TRUE(wait_for([&] { return ran().find("old\n") != std::string::npos; })) << log();
+    ASSERT_TRUE(test::wait_until([&] { return ran().find("old\n") != std::string::npos; })) << log();
     EXPECT_EQ(ran(), "old --update\nold\n");
     EXPECT_EQ(bytes_of(program()), old_bytes);
     EXPECT_FALSE(fs::exists(update::backup_path(program())));
@@ -146,8 +135,8 @@ TEST(UpdateHelper, WaitsForTheProgramAndLeavesAWorkingOneWhenTheNewFileIsGone) {
                   QString::fromStdString((temp / "missing.download").string()), "--pid",
                   QString::number(program.processId()), "--log", QString::fromStdString((temp / "v.log").string())});
     ASSERT_TRUE(helper.waitForStarted());
-    ASSERT_TRUE(
-        wait_for([&] { return test::read_text(temp / "v.log").find("waiting for process") != std::string::npos; }));
+    ASSERT_TRUE(test::wait_until(
+        [&] { return test::read_text(temp / "v.log").find("waiting for process") != std::string::npos; }));
     EXPECT_EQ(helper.state(), QProcess::Running) << "the helper waits while the program runs";
     EXPECT_EQ(test::read_text(temp / "v.log").find("has ended"), std::string::npos);
     program.kill();
@@ -158,7 +147,7 @@ TEST(UpdateHelper, WaitsForTheProgramAndLeavesAWorkingOneWhenTheNewFileIsGone) {
     EXPECT_NE(log.find("is missing or empty"), std::string::npos) << log;
     EXPECT_NE(log.find("started the old program again"), std::string::npos) << log;
     EXPECT_EQ(bytes_of(target), bytes_of(kBin / "vl_update_probe_old"));
-    ASSERT_TRUE(wait_for([&] { return test::read_text(temp / "ran.txt") == "old\n"; }));
+    ASSERT_TRUE(test::wait_until([&] { return test::read_text(temp / "ran.txt") == "old\n"; }));
 
     std::string error;
     EXPECT_FALSE(update::parse_arguments({"--target", "a", "--new", "b", "--pid", "x1", "--log", "c"}, error));

@@ -151,14 +151,14 @@ TEST_F(MainWindowFixture, AWindowTooSmallWhenFirstShownIsCentredWhenShownAgainAt
     window.setGeometry(5, 5, 70, 50);
     window.show();
     // The centring has its turn and, the window being too small, leaves it for the next showing.
-    EXPECT_TRUE(test::wait_until([&] { return !window.property("vlCenterScheduled").toBool(); }));
+    EXPECT_TRUE(test::process_events_until([&] { return !window.property("vlCenterScheduled").toBool(); }));
     EXPECT_EQ(window.geometry().topLeft(), QPoint(5, 5));
 
     window.hide();
     window.resize(300, 200);
     window.show();
 
-    EXPECT_TRUE(test::wait_until([&] { return window.pos() == QPoint(350, 300); }))
+    EXPECT_TRUE(test::process_events_until([&] { return window.pos() == QPoint(350, 300); }))
         << window.pos().x() << "," << window.pos().y();
 }
 
@@ -166,7 +166,7 @@ TEST_F(MainWindowFixture, AWindowLargerThanTheMainWindowStandsAtItsTopLeftCorner
     QWidget window;
     window.resize(1000, 900);
     window.show();
-    EXPECT_TRUE(test::wait_until([&] { return window.pos() == QPoint(100, 100); }));
+    EXPECT_TRUE(test::process_events_until([&] { return window.pos() == QPoint(100, 100); }));
 }
 
 TEST_F(MainWindowFixture, APresentedWindowIsCentredOnceAndNeverMovedAgainByTheCentring) {

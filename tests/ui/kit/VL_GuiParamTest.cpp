@@ -66,12 +66,12 @@ TEST_F(ParamBindingTest, TenChangesGiveOneSaveAfterTheLastAndTheNextSaveComesTwo
     }
     const qint64 last_change = clock_.elapsed();
 
-    ASSERT_TRUE(test::wait_until([this] { return save_times_.size() == 1; }));
+    ASSERT_TRUE(test::process_events_until([this] { return save_times_.size() == 1; }));
     EXPECT_GE(save_times_[0] - last_change, PARAM_AUTOSAVE_DEBOUNCE_MS - 5);
     EXPECT_FALSE(param_save_pending());
 
     G_GCkBx.integer(GC_GAS_TRACE_GAMMA).set(1);  // at once after that save
-    ASSERT_TRUE(test::wait_until([this] { return save_times_.size() == 2; }));
+    ASSERT_TRUE(test::process_events_until([this] { return save_times_.size() == 2; }));
     EXPECT_GE(save_times_[1] - save_times_[0], 2000);
 }
 
@@ -112,14 +112,14 @@ TEST_F(ParamBindingTest, NoSaveRunsAfterTheShutdownRequestEvenOneScheduledBefore
     G_GCkBx.integer(GC_LAG_MIRROR).set(1);
     ASSERT_TRUE(param_save_pending());
     request_program_shutdown("test");
-    EXPECT_TRUE(test::wait_until([] { return !param_save_pending(); }));
+    EXPECT_TRUE(test::process_events_until([] { return !param_save_pending(); }));
     EXPECT_TRUE(save_times_.empty());
 }
 
 TEST_F(ParamBindingTest, ARequestFromAnotherThreadIsPostedToTheUiThread) {
     std::thread worker([] { schedule_param_save(); });
     worker.join();
-    EXPECT_TRUE(test::wait_until([this] { return save_times_.size() == 1; }));
+    EXPECT_TRUE(test::process_events_until([this] { return save_times_.size() == 1; }));
 }
 
 // --- Copying the widgets into their globals ---------------------------------------------------

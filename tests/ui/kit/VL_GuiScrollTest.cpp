@@ -45,7 +45,7 @@ protected:
         }
         window_->resize(600, 300);
         window_->show();
-        ASSERT_TRUE(test::wait_until([this] { return area_[0]->verticalScrollBar()->maximum() > 0; }));
+        ASSERT_TRUE(test::process_events_until([this] { return area_[0]->verticalScrollBar()->maximum() > 0; }));
     }
 
     /// A wheel turn with the pointer over a label inside area `i`.
@@ -105,7 +105,7 @@ TEST(ScrollAreas, WideContentScrollsSidewaysInTheTwoWayArea) {
     window.show();
     WheelScrollArea* area = scroll_area_of(inner);
     ASSERT_NE(area, nullptr);
-    EXPECT_TRUE(test::wait_until([&] { return area->horizontalScrollBar()->maximum() > 0; }));
+    EXPECT_TRUE(test::process_events_until([&] { return area->horizontalScrollBar()->maximum() > 0; }));
     EXPECT_GT(inner->width(), area->viewport()->width());
 }
 
@@ -119,7 +119,7 @@ TEST(ScrollAreas, TheScrolledTextTakesItsOptionsAndItsBarDrivesIt) {
     window.show();
     QScrollBar* bar = shown_vertical_scrollbar(text);
     ASSERT_NE(bar, text->verticalScrollBar());
-    EXPECT_TRUE(test::wait_until([&] { return bar->maximum() > 0; }));
+    EXPECT_TRUE(test::process_events_until([&] { return bar->maximum() > 0; }));
     bar->setValue(10);
     EXPECT_EQ(text->verticalScrollBar()->value(), 10);
     EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#000000")));

@@ -102,7 +102,7 @@ TEST_F(ThemeTest, EnteringTwiceShowsOneTipAndLeavingRemovesIt) {
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(&box, &enter);
     QApplication::sendEvent(&box, &enter);
-    EXPECT_TRUE(test::wait_until([] { return shown_tips() == 1; }));
+    EXPECT_TRUE(test::process_events_until([] { return shown_tips() == 1; }));
     QLabel* tip = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String(RT_CLICK_TIP_OBJECT_NAME) && w->isVisible()) {
@@ -114,7 +114,7 @@ TEST_F(ThemeTest, EnteringTwiceShowsOneTipAndLeavingRemovesIt) {
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&box, &leave);
-    EXPECT_TRUE(test::wait_until([] { return shown_tips() == 0; }));
+    EXPECT_TRUE(test::process_events_until([] { return shown_tips() == 0; }));
 }
 
 TEST_F(ThemeTest, NamedStylesAreSelectableAndAmpersandsShowAsTheyStand) {

@@ -1,12 +1,13 @@
 #pragma once
-// What the kit's tests share: a fresh program folder, the kit's state put back afterwards, a
-// condition wait on real Qt timers, and scripted answers for the dialog service.
+// What the kit's tests share: a fresh program folder, the kit's state put back afterwards, the
+// condition waits, and scripted answers for the dialog service.
 
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Param.h"
 #include "core/runtime/VL_Paths.h"
 #include "support/VL_TempDir.h"
+#include "support/VL_WaitUntil.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 
@@ -23,13 +24,6 @@
 #include <functional>
 
 namespace vl::test {
-
-/// Waits, running the event loop, until `condition` holds; false when it did not within `ms`. The
-/// bound is only for a condition that never comes: under a sanitizer on a loaded machine a worker
-/// that takes a second in the release build can take more than ten.
-inline bool wait_until(const std::function<bool()>& condition, int ms = 60000) {
-    return QTest::qWaitFor(condition, ms);
-}
 
 /// A wheel turn of `delta` with the pointer over `target`, as the system delivers it (passed up
 /// to the parents when the target does not take it).

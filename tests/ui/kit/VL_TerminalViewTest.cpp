@@ -69,7 +69,7 @@ protected:
     void wheel(int delta) { test::send_wheel(view_->viewport(), delta); }
     void scroll_away() {
         wheel(120 * 5);
-        ASSERT_TRUE(test::wait_until([this] { return !view_->following(); }));
+        ASSERT_TRUE(test::process_events_until([this] { return !view_->following(); }));
     }
 
     std::unique_ptr<QWidget> window_;
@@ -108,7 +108,7 @@ TEST_F(TerminalTest, AViewScrolledAwayStaysPutWhileTextArrivesAndFollowsAgainAft
     EXPECT_EQ(first_visible_line(), reading);
     EXPECT_LT(bar()->value(), bar()->maximum());
 
-    EXPECT_TRUE(test::wait_until([this] { return view_->following(); }, 5000));
+    EXPECT_TRUE(test::process_events_until([this] { return view_->following(); }));
     EXPECT_EQ(bar()->value(), bar()->maximum());
     append_lines(450, 5);
     EXPECT_EQ(bar()->value(), bar()->maximum());
@@ -118,7 +118,7 @@ TEST_F(TerminalTest, ScrollingBackToTheEndFollowsAtOnce) {
     append_lines(0, 400);
     scroll_away();
     shown_vertical_scrollbar(view_)->triggerAction(QAbstractSlider::SliderToMaximum);
-    EXPECT_TRUE(test::wait_until([this] { return view_->following(); }, 1000));
+    EXPECT_TRUE(test::process_events_until([this] { return view_->following(); }, std::chrono::seconds(1)));
 }
 
 TEST_F(TerminalTest, TheLinesBeingReadStayInViewWhileOldLinesAreCut) {
