@@ -25,30 +25,23 @@
 #include "charts/VL_ChromatographStore.h"
 #include "core/runtime/VL_Numbers.h"
 #include "simunit/VL_SimJob.h"
+#include "support/VL_ChildProcess.h"
 #include "support/VL_TempDir.h"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -59,10 +52,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double STARTUP_GOAL_RATIO = 2.0;
 constexpr double IDLE_GOAL_PERCENT = 2.0;
 constexpr double STALL_GOAL_MS = 100.0;
-
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
 
 fs::path bin_dir() {
     return fs::read_symlink("/proc/self/exe").parent_path();
@@ -127,98 +116,6 @@ void wait_for_free_ports() {
     }
 }
 
-/// A child process with its standard input on a pipe that we hold open and its output in a file.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const fs::path& output, const std::map<std::string, std::string>& env,
-          const fs::path& cwd) {
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
-            if (!env.contains(entry.substr(0, entry.find('=')))) {
-                env_text.push_back(entry);
-            }
-        }
-        for (const auto& [key, value] : env) {
-            env_text.push_back(key + "=" + value);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env_text) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        started_ns_ = now_ns();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Ends with the benchmark, however the benchmark ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            if (::chdir(cwd.c_str()) != 0) {
-                ::_exit(126);
-            }
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        stdin_ = in[1];
-    }
-    /// SIGTERM first, so that a child can tidy up (the stand-in deletes its certificate folder);
-    /// SIGKILL when it still runs five seconds later.
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 500 && pid_ > 0; ++i) {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;  // reaped: nothing left to kill
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
-        }
-        stop(SIGKILL);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    void stop(int signal) {
-        if (stdin_ >= 0) {
-            ::close(stdin_);
-            stdin_ = -1;
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, signal);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    /// False once the child has ended; an ended child is reaped here, and its id forgotten, so
-    /// that no later signal can reach a process that has taken the id since.
-    bool running() {
-        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-        }
-        return pid_ > 0;
-    }
-    std::int64_t started_ns() const { return started_ns_; }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::int64_t started_ns_ = 0;
-};
-
 /// The job of `rows` rows of the simulated well, made once into the build folder's bench-jobs/.
 fs::path cached_job(std::int64_t rows) {
     const fs::path dir = bin_dir().parent_path() / "bench-jobs";
@@ -264,10 +161,10 @@ public:
 
     void start_service() {
         const fs::path log = services_.path() / "standin.log";
-        service_ =
-            std::make_unique<Child>(std::vector<std::string>{(bin_dir() / "VesperlineStandIn").string(), "--ca-out",
-                                                             (services_.path() / "corvane_ca.pem").string()},
-                                    log, std::map<std::string, std::string>{}, services_.path());
+        service_ = std::make_unique<test::ChildProcess>(
+            bin_dir() / "VesperlineStandIn",
+            std::vector<std::string>{"--ca-out", (services_.path() / "corvane_ca.pem").string()}, log,
+            services_.path());
         const bool up = wait_until([&] { return read_file(log).find("G_PublisherKey ") != std::string::npos; }, 60,
                                    std::chrono::milliseconds(20));
         if (!up) {
@@ -312,17 +209,17 @@ public:
                                                        << service_lines_;
 
         // The unit drills on from the job's last packet, as it would after a restart of the program.
-        Child unit({(bin_dir() / "VesperlineSimUnit").string(), "--link", link.string(), "--job", "DEMO1", "--skip",
-                    std::to_string(job_rows)},
-                   dir / "simunit.log", {}, dir);
+        test::ChildProcess unit(bin_dir() / "VesperlineSimUnit",
+                                {"--link", link.string(), "--job", "DEMO1", "--skip", std::to_string(job_rows)},
+                                dir / "simunit.log", dir);
         if (!wait_until([&] { return fs::exists(link); }, 120, std::chrono::milliseconds(20))) {
             throw std::runtime_error("the simulated unit did not start: " + read_file(dir / "simunit.log"));
         }
 
         const fs::path report = dir / "probe.txt";
-        std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"}, {"VL_PROBE_OUT", report.string()}};
+        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "VL_PROBE_OUT=" + report.string()};
         if (cycle_tabs) {
-            env["VL_PROBE_TABS"] = fmt::format("{},{}", settle_, window_);
+            env.push_back(fmt::format("VL_PROBE_TABS={},{}", settle_, window_));
         }
         std::vector<std::string> command{(dir / "Vesperline").string()};
         if (cycle_tabs && !profile_.empty()) {
@@ -331,7 +228,8 @@ public:
                                              "--call-graph", "dwarf,32768", "-o", profile_.string()});
         }
         wait_for_free_ports();
-        Child program(command, dir / "console.txt", env, dir);
+        test::ChildProcess program(command.front(), {command.begin() + 1, command.end()}, dir / "console.txt", dir,
+                                   env);
         const double limit = cycle_tabs ? 180.0 + 11.0 * (settle_ + window_) : 120.0;
         const bool done = wait_until(
             [&] { return read_file(report).find("\ndone") != std::string::npos || !program.running(); }, limit);
@@ -340,9 +238,13 @@ public:
             throw std::runtime_error(fmt::format("the program did not finish its run; report:\n{}\nlog tail:\n{}", text,
                                                  tail(read_file(dir / "vesperline.log"), 3000)));
         }
-        program.stop(profile_.empty() || !cycle_tabs ? SIGKILL : SIGINT);
-        unit.stop(SIGTERM);
-        RunReport r = parse(text, program.started_ns());
+        if (profile_.empty() || !cycle_tabs) {
+            program.kill_and_reap();
+        } else {
+            program.terminate(std::chrono::minutes(10), SIGINT);  // perf writes the profile out
+        }
+        unit.terminate();
+        RunReport r = parse(text, program.started());
         const std::string log = read_file(dir / "vesperline.log");
         r.served_ports = log.find("listening on 127.0.0.1:7777") != std::string::npos &&
                          log.find("listening on 127.0.0.1:8888") != std::string::npos;
@@ -354,7 +256,10 @@ private:
         return text.size() <= n ? text : text.substr(text.size() - n);
     }
 
-    static RunReport parse(const std::string& text, std::int64_t started_ns) {
+    /// The probe's stamps are nanoseconds on the monotonic clock, which the steady clock reads.
+    static RunReport parse(const std::string& text, Clock::time_point started) {
+        const std::int64_t started_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count();
         RunReport r;
         std::int64_t app_ns = 0;
         std::istringstream lines(text);
@@ -394,7 +299,7 @@ private:
     fs::path profile_;
     int runs_ = 0;
     test::TempDir services_;
-    std::unique_ptr<Child> service_;
+    std::unique_ptr<test::ChildProcess> service_;
     std::string service_lines_;
 };
 

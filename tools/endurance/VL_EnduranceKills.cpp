@@ -217,8 +217,8 @@ int run_kills(const KillOptions& options) {
 
     // A ready-made job, and the same rows as the file an import swaps in.
     {
-        Child make(bin / "VesperlineMakeJob", {"--out", db.string(), "--rows", std::to_string(READY_ROWS)},
-                   dir / "makejob.out");
+        test::ChildProcess make(bin / "VesperlineMakeJob", {"--out", db.string(), "--rows", std::to_string(READY_ROWS)},
+                                dir / "makejob.out");
         const auto status = make.wait_for(120s);
         if (!status || *status != 0) {
             say("FAIL: the ready-made job could not be written: " + read_file(dir / "makejob.out"));
@@ -232,10 +232,10 @@ int run_kills(const KillOptions& options) {
                            "G_CorvaneUploadEnabled False\n",
                            (dir / "unit").string()));
     // The unit drills on from the job's last row, a packet every 0.1 s.
-    Child unit(bin / "VesperlineSimUnit",
-               {"--link", (dir / "unit").string(), "--skip", std::to_string(READY_ROWS), "--packet-number",
-                std::to_string(READY_ROWS + 1), "--speed", "60"},
-               dir / "simunit.out");
+    test::ChildProcess unit(bin / "VesperlineSimUnit",
+                            {"--link", (dir / "unit").string(), "--skip", std::to_string(READY_ROWS), "--packet-number",
+                             std::to_string(READY_ROWS + 1), "--speed", "60"},
+                            dir / "simunit.out");
 
     std::mt19937_64 random(options.seed);
     std::set<std::string> baseline_keys;
@@ -246,12 +246,13 @@ int run_kills(const KillOptions& options) {
         // Every other kill lands on the program as installed; the rest on the program with the
         // stress thread (settings, LAS, recalculation, import swap).
         const bool installed = kill % 2 == 1;
-        std::unique_ptr<Child> program;
+        std::unique_ptr<test::ChildProcess> program;
         if (installed) {
-            program = std::make_unique<Child>(dir / "Vesperline", std::vector<std::string>{}, dir / "program.out", dir,
-                                              std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
+            program = std::make_unique<test::ChildProcess>(dir / "Vesperline", std::vector<std::string>{},
+                                                           dir / "program.out", dir,
+                                                           std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
         } else {
-            program = std::make_unique<Child>(
+            program = std::make_unique<test::ChildProcess>(
                 bin / "VesperlineEndurance", std::vector<std::string>{"work", "--dir", dir.string()},
                 dir / "program.out", dir, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
         }

@@ -1,6 +1,8 @@
 #pragma once
-// What the endurance runs share: child processes with their output
-// in files, the process's own figures from /proc, and waits on real time for a condition.
+// What the endurance runs share: the process's own figures from /proc, waits on real time for a
+// condition, and the programs they start as child processes (support/VL_ChildProcess.h).
+
+#include "support/VL_ChildProcess.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace vl::endurance {
 
 namespace fs = std::filesystem;
@@ -19,34 +19,6 @@ namespace fs = std::filesystem;
 /// True once `done` holds, looking every `every` of real time for at most `limit`.
 bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit,
                std::chrono::microseconds every = std::chrono::microseconds(2000));
-
-/// A child process with standard output and error in one file and standard input on a pipe.
-class Child {
-public:
-    Child(const fs::path& program, const std::vector<std::string>& args, const fs::path& output,
-          const fs::path& working_dir = {}, const std::vector<std::string>& extra_env = {});
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    /// Writes a line to the child's standard input.
-    void send_line(const std::string& line);
-    /// Sends `signal` (nothing once reaped).
-    void signal(int signal);
-    /// Waits at most `limit` for the child to end; its exit status (as from waitpid) or nothing.
-    std::optional<int> wait_for(std::chrono::milliseconds limit);
-    /// SIGKILL and reap.
-    void kill_and_reap();
-    /// SIGTERM, so that the child can tidy up; SIGKILL when it still runs after `limit`.
-    void terminate(std::chrono::milliseconds limit = std::chrono::seconds(5));
-    bool running();
-
-private:
-    pid_t pid_ = -1;
-    int stdin_fd_ = -1;
-    bool reaped_ = false;
-};
 
 /// The folder of this executable (where the other programs of the build sit too).
 fs::path own_bin_dir();

@@ -78,7 +78,7 @@ InProcessProgram::InProcessProgram(RunOptions options) : reader_(std::make_uniqu
     fs::create_directories(dir_ / "DEPENDENT");
     set_base_path(dir_);
 
-    standin_ = std::make_unique<Child>(
+    standin_ = std::make_unique<test::ChildProcess>(
         own_bin_dir() / "VesperlineStandIn",
         std::vector<std::string>{"--ca-out", (dir_ / "DEPENDENT" / "corvane_ca.pem").string()}, dir_ / "standin.out");
     const auto standin_out = dir_ / "standin.out";
@@ -92,10 +92,10 @@ InProcessProgram::InProcessProgram(RunOptions options) : reader_(std::make_uniqu
 
     if (options.ready_rows > 0) {
         fs::create_directories(dir_ / "DB");
-        Child make(own_bin_dir() / "VesperlineMakeJob",
-                   {"--out", (dir_ / "DB" / "vesperline.db").string(), "--rows", std::to_string(options.ready_rows),
-                    "--seed", std::to_string(options.well_seed)},
-                   dir_ / "makejob.out");
+        test::ChildProcess make(own_bin_dir() / "VesperlineMakeJob",
+                                {"--out", (dir_ / "DB" / "vesperline.db").string(), "--rows",
+                                 std::to_string(options.ready_rows), "--seed", std::to_string(options.well_seed)},
+                                dir_ / "makejob.out");
         const auto status = make.wait_for(std::chrono::seconds(300));
         if (!status || *status != 0) {
             throw std::runtime_error("the ready-made job could not be written: " + read_file(dir_ / "makejob.out"));

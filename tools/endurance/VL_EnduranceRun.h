@@ -75,7 +75,7 @@ public:
     fs::path db() const;
     test::ManualClock& clock() { return *clock_; }
     sim::SimUnit& unit() { return *unit_; }
-    Child& standin() { return *standin_; }
+    test::ChildProcess& standin() { return *standin_; }
     std::string standin_host() const { return host_; }
     ConsoleWatch& console() { return watch_; }
     /// POST lines the stand-in has printed.
@@ -85,7 +85,7 @@ private:
     fs::path dir_;
     std::string host_;
     std::unique_ptr<test::ManualClock> clock_;
-    std::unique_ptr<Child> standin_;
+    std::unique_ptr<test::ChildProcess> standin_;
     std::unique_ptr<sim::SimUnit> unit_;
     ConsoleWatch watch_;
     ConsoleMirror mirror_;
