@@ -39,6 +39,8 @@ struct SendQueue {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::string> records;
+    /// Records taken by an upload thread whose post has not ended yet.
+    std::size_t in_progress = 0;
     std::size_t dropped_total = 0;
     /// Records dropped since the queue last ran full; reported when it has room again.
     std::size_t dropped_run = 0;
@@ -81,6 +83,7 @@ std::optional<std::string> dequeue() {
         }
         record = std::move(q.records.front());
         q.records.pop_front();
+        ++q.in_progress;
         if (q.dropped_run > 0 && q.records.size() < CORVANE_SEND_QUEUE_MAX / 2) {
             dropped_report = std::exchange(q.dropped_run, 0);
         }
@@ -111,6 +114,9 @@ void worker_loop() {
         const auto record = dequeue();
         if (record) {
             logged("Corvane upload worker failed", [&] { post_to_corvane(*record); });
+            auto& q = send_queue();
+            std::lock_guard lock(q.mutex);
+            --q.in_progress;
         }
     }
 }
@@ -375,6 +381,12 @@ std::size_t corvane_queue_length() {
     auto& q = send_queue();
     std::lock_guard lock(q.mutex);
     return q.records.size();
+}
+
+std::size_t corvane_uploads_in_progress() {
+    auto& q = send_queue();
+    std::lock_guard lock(q.mutex);
+    return q.in_progress;
 }
 
 std::size_t corvane_dropped_record_count() {

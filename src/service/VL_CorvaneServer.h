@@ -85,6 +85,8 @@ bool corvane_collect_connection_lost();
 
 /// Records waiting for an upload thread.
 std::size_t corvane_queue_length();
+/// Records that an upload thread is posting.
+std::size_t corvane_uploads_in_progress();
 /// Records dropped from a full queue since start.
 std::size_t corvane_dropped_record_count();
 

@@ -8,13 +8,25 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace vl::endurance {
 
 namespace {
 
 constexpr std::int64_t PACKETS_PER_DAY = 14'400;  // one every 6 s
+
+/// Lets the uploads catch up before a sample. Driven a thousand times faster than the unit sends,
+/// the queue now and then backs up and every upload thread holds a connection of its own; a sample
+/// taken then counts a burst of the fast run, not growth.
+void wait_for_uploads_to_drain() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (corvane_queue_length() + corvane_uploads_in_progress() > 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -102,6 +114,7 @@ int run_days(const DaysOptions& options, int argc, char** argv) {
                 return 1;
             }
             if (key % sample_every == 0) {
+                wait_for_uploads_to_drain();
                 DaySample s{static_cast<double>(key) / static_cast<double>(day), own_figures()};
                 const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 say(
