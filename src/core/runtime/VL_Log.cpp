@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,37 +116,58 @@ void trim_log_file_to_max_bytes(const std::filesystem::path& path, std::int64_t 
     if (ec || size <= static_cast<std::uintmax_t>(limit)) {
         return;
     }
-    std::string tail;
-    {
-        std::ifstream in(path, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(size - static_cast<std::uintmax_t>(limit)));
-        if (!in) {
-            return;
-        }
-        tail.resize(static_cast<std::size_t>(limit));
-        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        if (in.bad()) {
-            return;
-        }
-        tail.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    // Start after the first line feed, unless that leaves nothing: then keep the bytes as they are.
-    const auto lf = tail.find('\n');
-    const std::size_t keep_from = (lf == std::string::npos || lf + 1 >= tail.size()) ? 0 : lf + 1;
     // Rewritten in place, not moved over: the fault handler holds a handle of its own on this file.
-    const std::size_t kept = tail.size() - keep_from;
-    {
-        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-        if (!out) {
-            return;
-        }
-        out.write(tail.data() + keep_from, static_cast<std::streamsize>(kept));
-        out.flush();
-        if (!out) {
-            return;
-        }
+    // The kept bytes go forward through a small buffer. Read whole, the megabytes of the tail were
+    // taken from the heap of whichever thread logged at that moment and stayed resident there, one
+    // more thread's heap at a time over weeks.
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) {
+        return;
     }
-    std::filesystem::resize_file(path, kept, ec);
+    std::vector<char> buffer(LOG_TRIM_BUFFER_BYTES);
+    const auto read_at = [&](std::uintmax_t at) -> std::size_t {
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        file.clear();  // a short read at the end is no failure
+        return got;
+    };
+    // Start after the first line feed, unless that leaves nothing: then keep the bytes as they are.
+    const std::uintmax_t tail_start = size - static_cast<std::uintmax_t>(limit);
+    std::uintmax_t keep_from = tail_start;
+    for (std::uintmax_t at = tail_start; at < size;) {
+        const std::size_t got = read_at(at);
+        if (got == 0) {
+            return;
+        }
+        const auto lf = std::find(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), '\n');
+        if (lf != buffer.begin() + static_cast<std::ptrdiff_t>(got)) {
+            const std::uintmax_t after = at + static_cast<std::uintmax_t>(lf - buffer.begin()) + 1;
+            keep_from = after < size ? after : tail_start;
+            break;
+        }
+        at += got;
+    }
+    std::uintmax_t written = 0;
+    for (std::uintmax_t at = keep_from; at < size;) {
+        const std::size_t got = read_at(at);
+        if (got == 0) {
+            return;
+        }
+        file.seekp(static_cast<std::streamoff>(written));
+        file.write(buffer.data(), static_cast<std::streamsize>(got));
+        if (!file) {
+            return;
+        }
+        at += got;
+        written += got;
+    }
+    file.flush();
+    if (!file) {
+        return;
+    }
+    file.close();
+    std::filesystem::resize_file(path, written, ec);
 }
 
 void open_log_file(const std::filesystem::path& path) {

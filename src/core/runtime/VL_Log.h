@@ -24,6 +24,8 @@ inline constexpr std::int64_t LOG_MAX_BYTES = 4194304;
 /// A cut made while records are written keeps this much less, so that the next cut comes only
 /// after this many bytes of records, not at the very next record.
 inline constexpr std::int64_t LOG_TRIM_HEADROOM_BYTES = 524288;
+/// The piece of the log that a trim holds in memory at once.
+inline constexpr std::size_t LOG_TRIM_BUFFER_BYTES = 65536;
 /// Width of the "=" rule of the start-up and shutdown banners, and of the crash report.
 inline constexpr std::size_t LOG_BANNER_WIDTH = 56;
 inline constexpr std::size_t CRASH_REPORT_BANNER_WIDTH = 72;

@@ -74,6 +74,9 @@ TEST(Log, TrimKeepsTheNewestWholeLinesWithinTheLimit) {
     const std::string at_limit = numbered_lines(LOG_MAX_BYTES);
     const std::string no_lf(LOG_MAX_BYTES + 10, 'y');
     const std::string lf_only_last = std::string(10, '\n') + std::string(99, 'z') + '\n';
+    // The cut falls into a line longer than the piece that a trim reads at once.
+    const std::string long_line = numbered_lines(1000) + std::string(LOG_TRIM_BUFFER_BYTES * 3, 'w') + '\n' +
+                                  numbered_lines(LOG_MAX_BYTES - 100'000);
     const auto after_first_lf = [](const std::string& s, std::size_t limit) {
         const std::string tail = s.substr(s.size() - limit);
         return tail.substr(tail.find('\n') + 1);
@@ -83,6 +86,8 @@ TEST(Log, TrimKeepsTheNewestWholeLinesWithinTheLimit) {
         {"exactly the limit", at_limit, LOG_MAX_BYTES, at_limit},
         {"no line feed in the tail", no_lf, LOG_MAX_BYTES, no_lf.substr(10)},
         {"only the last byte is a line feed", lf_only_last, 100, lf_only_last.substr(10)},
+        {"a line longer than the piece read at once", long_line, LOG_MAX_BYTES,
+         after_first_lf(long_line, LOG_MAX_BYTES)},
         {"no limit", "abc\ndef\n", 0, "abc\ndef\n"},
     };
     test::TempDir dir;
