@@ -110,6 +110,7 @@ Guarded<std::vector<Worker>>& workers() {
 bool post_to_corvane(const std::string& record);
 
 void worker_loop() {
+    prepare_https_thread();
     while (!shutdown_requested()) {
         const auto record = dequeue();
         if (record) {

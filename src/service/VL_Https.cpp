@@ -583,6 +583,10 @@ std::unique_ptr<QSslSocket> fresh_socket(const HttpsRequest& request) {
 
 // --- Exchange ---------------------------------------------------------------------------------
 
+void prepare_https_thread() {
+    const QEventLoop loop;  // makes the thread's event dispatcher, which lives as long as the thread
+}
+
 void close_kept_https_connections() {
     KeptConnections::instance().close();
 }

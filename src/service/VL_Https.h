@@ -72,6 +72,11 @@ struct HttpsResponse {
 
 HttpsResponse https_exchange(const HttpsRequest& request);
 
+/// Sets up on the calling thread what every exchange on it runs on (its event dispatcher, with a
+/// descriptor of its own), so that a thread that makes requests takes it when it starts rather
+/// than at its first request, which may come days later in a burst of uploads.
+void prepare_https_thread();
+
 /// Closes the connections kept between requests and keeps none from now on. The program calls it
 /// on its way out, before the application object goes, which the kept sockets' thread relies on.
 void close_kept_https_connections();
