@@ -354,6 +354,11 @@ public:
             Qt::QueuedConnection);
     }
 
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return idle_.size();
+    }
+
     /// Closes every idle connection and keeps none from now on. Their thread stays, idle, for a
     /// take still on its way to it.
     void close() {
@@ -589,6 +594,10 @@ void prepare_https_thread() {
 
 void close_kept_https_connections() {
     KeptConnections::instance().close();
+}
+
+std::size_t kept_https_connection_count() {
+    return KeptConnections::instance().count();
 }
 
 HttpsResponse https_exchange(const HttpsRequest& request) {

@@ -81,6 +81,9 @@ void prepare_https_thread();
 /// on its way out, before the application object goes, which the kept sockets' thread relies on.
 void close_kept_https_connections();
 
+/// Connections waiting between requests for the next one, each with its descriptor.
+std::size_t kept_https_connection_count();
+
 /// `application/x-www-form-urlencoded` of name/value pairs, UTF-8.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 

@@ -4,6 +4,7 @@
 
 #include "core/runtime/VL_Shutdown.h"
 #include "service/VL_CorvaneServer.h"
+#include "service/VL_Https.h"
 
 #include <fmt/format.h>
 
@@ -116,12 +117,16 @@ int run_days(const DaysOptions& options, int argc, char** argv) {
             if (key % sample_every == 0) {
                 wait_for_uploads_to_drain();
                 DaySample s{static_cast<double>(key) / static_cast<double>(day), own_figures()};
+                // Up to eight upload connections wait between posts, more or fewer from one moment
+                // to the next; the files judged are the others.
+                const auto kept = static_cast<int>(kept_https_connection_count());
+                s.figures.fds -= kept;
                 const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                say(
-                    fmt::format("day {:6.2f}: rss {:6.1f} MB, threads {:3}, files {:3}, queue {:4}, dropped {:7}, "
-                                "{:.0f} packets/s",
-                                s.day, s.figures.rss_mb, s.figures.threads, s.figures.fds, corvane_queue_length(),
-                                corvane_dropped_record_count(), static_cast<double>(key) / real));
+                say(fmt::format(
+                    "day {:6.2f}: rss {:6.1f} MB, threads {:3}, files {:3} (+{} kept), queue {:4}, dropped {:7}, "
+                    "{:.0f} packets/s",
+                    s.day, s.figures.rss_mb, s.figures.threads, s.figures.fds, kept, corvane_queue_length(),
+                    corvane_dropped_record_count(), static_cast<double>(key) / real));
                 samples.push_back(s);
             }
         }
