@@ -391,6 +391,9 @@ TEST_F(GasChartTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     // in a full one.
     const auto wait_rested = [&] {
         clock->advance(1.0);
+        // What a load or input set (the window label's text) resizes the bar, and so the chart,
+        // only once its layout requests are handled: those go first.
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(test::process_events_until([&] { return !h.reload_running() && !h.frame_owed(); }))
             << "light frames left " << chart.light_frames_pending();
     };
