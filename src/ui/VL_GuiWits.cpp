@@ -83,10 +83,11 @@ QPlainTextEdit* read_only_view(QWidget* parent, const QString& name, bool wrap) 
 
 }  // namespace
 
-/// A label over the list with a background of its own. Being opaque, its redraw every tenth of a
+/// A label over the list that paints its own background. Being opaque, its redraw every tenth of a
 /// second leaves the list beneath it alone, which a see-through label would have redrawn each time.
-/// Its own style sheet gives the background: the theme makes labels transparent, and a style sheet
-/// without an opaque background takes the opaque attribute away when it polishes the label.
+/// Its style sheet names that background too: the theme makes labels transparent, and polishing a
+/// label whose style rule has no opaque background takes the opaque attribute away. An opaque
+/// widget's background is never drawn for it, so it fills its own.
 class WitsCornerLabel : public QLabel {
 public:
     WitsCornerLabel(QWidget* parent, const QString& text) : QLabel(parent) {
@@ -105,6 +106,13 @@ public:
             fitted_length_ = text().size();
             adjustSize();
         }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        static const QColor background(qstr(kStripe1));
+        QPainter(this).fillRect(rect(), background);
+        QLabel::paintEvent(event);
     }
 
 private:

@@ -156,6 +156,12 @@ TEST_F(WitsTabTest, BetweenLinesTheTickRepaintsOnlyTheAgeAndRate) {
             << " times";
     }
     EXPECT_GT(painted.size(), 0u);
+    // Wider than "10.0" now, the rate label shows its own background beyond the text, not what an
+    // earlier, longer text left there.
+    const QImage rate = root->findChild<QLabel*>("wits_rate")->grab().toImage();
+    for (int y = 0; y < rate.height(); ++y) {
+        EXPECT_EQ(rate.pixelColor(rate.width() - 2, y), QColor("whitesmoke")) << "row " << y;
+    }
 }
 
 TEST_F(WitsTabTest, TheDescriptionsOfChannelsWithShortAndLongValuesLineUp) {

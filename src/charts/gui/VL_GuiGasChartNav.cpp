@@ -331,13 +331,10 @@ void GasChartHost::update_countdown() {
         return;
     }
     reload_label_->setText(qs(schedule_.label_text(monotonic())));
-    // On a background of its own the label redraws alone, not the whole bar behind it; its sheet is
-    // set again only when the pause changes its colour, as each setting polishes it anew.
-    const QString sheet = QString("QLabel { color: %1; background-color: %2; }")
-                              .arg(qs(schedule_.paused() ? G_UI_FG_WARN : G_UI_FG_PRIMARY), qs(G_UI_BG_PANEL));
+    // Set again only when the pause changes its colour: each setting polishes the label anew.
+    const QString sheet = QString("QLabel { color: %1; }").arg(qs(schedule_.paused() ? G_UI_FG_WARN : G_UI_FG_PRIMARY));
     if (reload_label_->styleSheet() != sheet) {
         reload_label_->setStyleSheet(sheet);
-        reload_label_->setAttribute(Qt::WA_OpaquePaintEvent);
     }
 }
 
