@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -133,7 +134,9 @@ protected:
 
 TEST_F(WitsTabTest, BetweenLinesTheTickRepaintsOnlyTheAgeAndRate) {
     // Six seconds between two lines, as the unit sends them: the age runs to 6.0 and the rate falls
-    // from 300.0 to 10.0, changing its length on the way. The first round widens the labels.
+    // from 300.0 to 10.0, changing its length on the way. The first round widens the labels. The
+    // tab's own timer is stopped, so a slow run handling events cannot slip in a tick of its own.
+    tab->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->stop();
     const auto six_seconds_after_a_line = [this] {
         ingest_witsdata("01085012.5,07131.5");
         notify_wits_packet();
