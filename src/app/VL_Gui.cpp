@@ -6,6 +6,7 @@
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -27,10 +28,6 @@ namespace vl {
 namespace {
 
 std::function<void()> g_realtime_opener;
-
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 /// Tabs that share the notebook's width equally. When a name does not fit its share at the
 /// theme's size, the whole bar takes the largest size down to 7 points at which every name fits,
@@ -136,7 +133,7 @@ void build_notebook(MainWindow* window, QVBoxLayout* layout, QTabWidget*& out) {
     apply_notebook_style(notebook);
     layout->addWidget(notebook, 1);
     for (size_t i = 0; i < tabs.size(); ++i) {
-        const QString name = qstr(tabs[i].name);
+        const QString name = to_qstring(tabs[i].name);
         gui_boot_debug(fmt::format("Building tab {}/{}: {}", i + 1, tabs.size(), tabs[i].name));
         auto* frame = new QWidget(notebook);
         frame->setObjectName(QString("tab_%1").arg(QString(name).replace(' ', '_')));
@@ -221,11 +218,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 MainWindow* create_main_window() {
     auto* window = new MainWindow();
     install_centered_popups(window);
-    window->setWindowTitle(qstr(format_main_window_title()));
+    window->setWindowTitle(to_qstring(format_main_window_title()));
     window->resize(GUI_DEFAULT_WIDTH, GUI_DEFAULT_HEIGHT);
     window->setMinimumSize(GUI_MIN_WIDTH, GUI_MIN_HEIGHT);
     window->setAttribute(Qt::WA_StyledBackground, true);
-    window->setStyleSheet(QString("QWidget#main_window { background-color: %1; }").arg(qstr(G_UI_BG_ROOT)));
+    window->setStyleSheet(QString("QWidget#main_window { background-color: %1; }").arg(to_qstring(G_UI_BG_ROOT)));
     gui_boot_debug("Applying window icon");
     apply_window_icon(window);
     window->hide();
@@ -241,19 +238,19 @@ MainWindow* create_main_window() {
     auto* header = new QWidget(window);
     header->setObjectName("main_header");
     header->setAttribute(Qt::WA_StyledBackground, true);
-    header->setStyleSheet(QString("QWidget#main_header { background-color: %1; }").arg(qstr(G_UI_BG_PANEL)));
+    header->setStyleSheet(QString("QWidget#main_header { background-color: %1; }").arg(to_qstring(G_UI_BG_PANEL)));
     auto* header_layout = new QHBoxLayout(header);
     header_layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QLabel(header);
     bar->setObjectName("G_AlarmColorBar");
     bar->setAccessibleName("Alarm status");
     bar->setTextFormat(Qt::PlainText);
-    bar->setText(qstr(format_main_window_title()));
+    bar->setText(to_qstring(format_main_window_title()));
     bar->setFont(ui_font(11, true));
     bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     bar->setAutoFillBackground(true);
     bar->setStyleSheet(QString("QLabel { background-color: %1; color: %2; padding: 2px 4px; }")
-                           .arg(qstr(G_UI_BG_PANEL), qstr(G_UI_FG_PRIMARY)));
+                           .arg(to_qstring(G_UI_BG_PANEL), to_qstring(G_UI_FG_PRIMARY)));
     header_layout->addWidget(bar, 1);
     outer->addWidget(header);
     G_AlarmColorBar = bar;

@@ -2,6 +2,7 @@
 
 #include "charts/VL_GasChart.h"
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_Utf8.h"
 
 #include <fmt/format.h>
 
@@ -24,10 +25,6 @@ int trunc_int(double value) {
         return std::isnan(value) ? 0 : (value < 0 ? -1'000'000'000 : 1'000'000'000);
     }
     return static_cast<int>(std::trunc(value));
-}
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QPen pen_of(const Rgb& c, int width) {
@@ -250,7 +247,7 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
             if (!last_hour || *last_hour != hour) {
                 last_hour = hour;
                 line(p, HOUR_LINE_COLOR, 2, grid_left, top_y, chart.right(), top_y);
-                const QString label = qs(gas_chart_hour_label(t));
+                const QString label = to_qstring(gas_chart_hour_label(t));
                 text_bottom_left(p, metrics, chart.right() - 4 - metrics.horizontalAdvance(label), top_y - 2,
                                  HOUR_LINE_COLOR, label);
             }
@@ -333,7 +330,7 @@ void draw_output_window(QPainter& p, const DataModel& model, const ChartRect& ch
         std::array<int, 9> widths{};
         for (int i = 1; i <= 9; ++i) {
             const double value = std::abs(span) < 1e-12 ? s.range->first : s.range->first + span * i / 10.0;
-            texts[i - 1] = qs(" " + format_fixed(value, 2));
+            texts[i - 1] = to_qstring(" " + format_fixed(value, 2));
             widths[i - 1] = metrics.horizontalAdvance(texts[i - 1]);
         }
         for (const int i : gas_chart_scale_label_places(grid_width, widths, metrics.horizontalAdvance(' '))) {
@@ -369,7 +366,7 @@ void draw_slider(QPainter& p, const Slider& slider, const QFont& font) {
     p.setBrush(to_qcolor(SLIDER_FG_COLOR));
     p.drawRoundedRect(QRectF(r.left + 4, knob_top, std::max(0, r.width - 8), 16), 8, 8);
 
-    QString lower = qs(slider.label).toLower();
+    QString lower = to_qstring(slider.label).toLower();
     const QString letter = lower.startsWith("zoom") ? "Z" : lower.startsWith("jump") ? "J" : "P";
     const QFontMetrics m(font);
     p.setFont(font);
@@ -397,7 +394,7 @@ void draw_checkbox(QPainter& p, const Checkbox& box, const QFont& font, std::opt
     p.setPen(pen_of(CHECKBOX_OUTLINE_COLOR, 2));
     p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 4, 4);
 
-    const QString text = qs(display_label.empty() ? std::string_view(box.label) : display_label);
+    const QString text = to_qstring(display_label.empty() ? std::string_view(box.label) : display_label);
     const QFontMetrics m(font);
     const int left = trunc_int(frame.right()) + 6;
     const int middle = trunc_int(frame.center().y());

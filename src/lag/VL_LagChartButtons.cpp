@@ -1,5 +1,7 @@
 #include "lag/VL_LagChartDraw.h"
 
+#include "core/runtime/VL_Utf8.h"
+
 #include <fmt/format.h>
 
 #include <QFontMetrics>
@@ -11,10 +13,6 @@
 namespace vl {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 const char* button_label(LagButton b) {
     switch (b) {
@@ -101,14 +99,14 @@ void draw_buttons_onto(QPainter& p, const LagOutputWindow& c, int dx, int dy, co
         std::vector<std::string> lines;
         if (k < LAG_BUTTON_COUNT - 3) {
             lines = wrap_label_words(label, std::max(1, button_w - 24),
-                                     [&](const std::string& s) { return m.horizontalAdvance(qs(s)); });
+                                     [&](const std::string& s) { return m.horizontalAdvance(to_qstring(s)); });
         } else {
             lines.push_back(label);
         }
         const int line_h = m.height();
         const int top = r->y + dy + (r->h - static_cast<int>(lines.size()) * line_h) / 2;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const int text_w = m.horizontalAdvance(qs(lines[i]));
+            const int text_w = m.horizontalAdvance(to_qstring(lines[i]));
             lag_chart_text_at(p, m, r->x + dx + (r->w - text_w) / 2, top + static_cast<int>(i) * line_h, text_colour,
                               lines[i]);
         }

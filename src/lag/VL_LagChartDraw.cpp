@@ -1,6 +1,7 @@
 #include "lag/VL_LagChartDraw.h"
 
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_Utf8.h"
 
 #include <fmt/format.h>
 
@@ -24,10 +25,6 @@ int trunc_int(double value) {
     return static_cast<int>(std::trunc(value));
 }
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 void hline(QPainter& p, int x1, int x2, int y) {
     p.drawLine(x1, y, x2, y);
 }
@@ -41,7 +38,7 @@ PixelRect plot_rect_of(const LagOutputWindow& c) {
 
 void lag_chart_text_at(QPainter& p, const QFontMetrics& m, int x, int top, QRgb colour, const std::string& text) {
     p.setPen(QColor(colour));
-    p.drawText(x, top + m.ascent(), qs(text));
+    p.drawText(x, top + m.ascent(), to_qstring(text));
 }
 
 QPen lag_chart_pen(QRgb colour, int width) {
@@ -243,7 +240,7 @@ void draw_top_value_axis(QPainter& p, const LagOutputWindow& c, const QFont& fon
         p.setPen(lag_chart_pen(CHART_GRID_MINOR, 1));
         p.drawLine(x, c.plot_top - 6, x, c.plot_top);
         if (tick.label) {
-            const int label_w = m.horizontalAdvance(qs(*tick.label));
+            const int label_w = m.horizontalAdvance(to_qstring(*tick.label));
             const int label_x = x - label_w / 2;
             if (last_label_right && label_x < *last_label_right + kMinLabelGap) {
                 continue;
@@ -370,7 +367,7 @@ void draw_pointer_hints(QPainter& p, const LagOutputWindow& c, const QFont& font
     QColor veil(CHART_BG);
     veil.setAlpha(220);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const int text_w = m.horizontalAdvance(qs(lines[i]));
+        const int text_w = m.horizontalAdvance(to_qstring(lines[i]));
         int x = std::max(plot.x + 4, px + 12);
         x = std::min(x, plot.x + plot.w - text_w - 4);
         const int line_top = top + static_cast<int>(i) * line_step;
@@ -426,7 +423,7 @@ void draw_info_bar(QPainter& p, const LagOutputWindow& c, const std::optional<st
             lag_chart_text_at(p, m, x, top, item.label_colour, item.label);
             x += m.horizontalAdvance(QString::fromLatin1(item.label));
             lag_chart_text_at(p, m, x, top, item.value_colour, item.value);
-            x += m.horizontalAdvance(qs(item.value)) + INFO_BAR_ITEM_GAP;
+            x += m.horizontalAdvance(to_qstring(item.value)) + INFO_BAR_ITEM_GAP;
         }
         return;
     }

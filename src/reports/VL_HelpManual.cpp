@@ -52,10 +52,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 /// One line (no line break) wrapped greedily at blanks and after hyphens inside words; a word
 /// longer than the width is cut. The first line keeps its leading blanks; `indent` starts the others.
 std::vector<QString> wrap_line(const QString& line, int width, const QString& indent) {
@@ -122,7 +118,7 @@ void draw_footer(PdfPages& pages, const ManualFonts& fonts, int page, bool conti
         fmt::format("Vesperline {}  |  Unit {}  |  Page {}{} of {}  |  {:04}-{:02}-{:02} {:02}:{:02}",
                     G_SoftwareVersion, help_serial_part(G_UnitSerialNum.get()), page, continued ? " cont." : "", total,
                     t.year, t.month, t.day, t.hour, t.minute);
-    pages.text(HELP_PDF_MARGIN, 1044, qs(text), fonts.footer, QColor(0x66, 0x66, 0x66));
+    pages.text(HELP_PDF_MARGIN, 1044, to_qstring(text), fonts.footer, QColor(0x66, 0x66, 0x66));
 }
 
 void draw_section_head(PdfPages& pages, const ManualFonts& fonts, const QString& title) {
@@ -247,7 +243,7 @@ std::string plain_paragraph(std::string_view text) {
 }
 
 std::vector<std::string> wrap_paragraph(std::string_view text, int width) {
-    const QString plain = qs(plain_paragraph(text));
+    const QString plain = to_qstring(plain_paragraph(text));
     if (plain.trimmed().isEmpty()) {
         return {std::string()};
     }
@@ -297,7 +293,7 @@ void build_help_manual_pages(PdfPages& pages, const std::vector<HelpSection>& se
         pages.new_page();
         bool continued = false;
         int y = HELP_PDF_MARGIN;
-        const QString title = qs(section.title);
+        const QString title = to_qstring(section.title);
         if (cover) {
             pages.text(HELP_PDF_MARGIN, 96, title, fonts.title);
             y = 146;
@@ -325,7 +321,7 @@ void build_help_manual_pages(PdfPages& pages, const std::vector<HelpSection>& se
                     y = 98;
                 }
             }
-            pages.text(HELP_PDF_MARGIN, y, qs(line), fonts.body);
+            pages.text(HELP_PDF_MARGIN, y, to_qstring(line), fonts.body);
             if (cover) {
                 y += 17;
             } else {

@@ -28,10 +28,6 @@ constexpr int kContentHeight = PDF_PAGE_HEIGHT - kBodyTopY - REPORT_MARGIN;  // 
 
 Guarded<ReportHooks> g_hooks;
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) {
@@ -93,8 +89,8 @@ std::optional<std::filesystem::path> write_report(std::string_view kind, const Q
                                                   std::string_view failure_context, std::string_view saved_line,
                                                   const PageDrawer& draw) {
     try {
-        const QString serial_part = qs(report_serial_part(G_UnitSerialNum.get()));
-        const QString time_text = qs(format_iso(local_civil_time(now())));
+        const QString serial_part = to_qstring(report_serial_part(G_UnitSerialNum.get()));
+        const QString time_text = to_qstring(format_iso(local_civil_time(now())));
         PdfPages pages(title);
         draw(pages, serial_part, time_text);
         const QByteArray bytes = pages.finish();
@@ -164,7 +160,7 @@ void draw_gas_chart_page(PdfPages& pages, const std::optional<GasChartCapture>& 
     pages.text(REPORT_MARGIN, kTitleY,
                QStringLiteral("Gas Chart  -  Unit Serial: %1  -  %2").arg(serial_part, time_text), fonts.title);
     if (!chart || chart->image.isNull() || chart->image.width() <= 0 || chart->image.height() <= 0) {
-        pages.text(REPORT_MARGIN, kBodyTopY, qs(GAS_CHART_NOT_AVAILABLE_TEXT), fonts.body, kGrey);
+        pages.text(REPORT_MARGIN, kBodyTopY, to_qstring(GAS_CHART_NOT_AVAILABLE_TEXT), fonts.body, kGrey);
         return;
     }
     // What the chart shows goes under it, so the reader of a printed page knows the window.
@@ -193,7 +189,7 @@ void draw_chromatograph_pages(PdfPages& pages, const QString& serial_part, const
         pages.new_page();
         pages.text(REPORT_MARGIN, kTitleY, QStringLiteral("Chromatograph  -  Unit Serial: %1").arg(serial_part),
                    fonts.title);
-        pages.text(REPORT_MARGIN, kBodyTopY, qs(CHROMATOGRAPH_NO_RECORDS_TEXT), fonts.body, kGrey);
+        pages.text(REPORT_MARGIN, kBodyTopY, to_qstring(CHROMATOGRAPH_NO_RECORDS_TEXT), fonts.body, kGrey);
         return;
     }
     const QImage trace = render_trace_image();
@@ -222,7 +218,7 @@ void draw_chromatograph_pages(PdfPages& pages, const QString& serial_part, const
         pages.text(x, kBodyTopY, heading, fonts.heading);
         int y = first_row;
         for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(max_rows); ++i) {
-            pages.text(x, y, cut_text(qs(lines[i].text), cut), fonts.body);
+            pages.text(x, y, cut_text(to_qstring(lines[i].text), cut), fonts.body);
             y += REPORT_ROW_HEIGHT;
         }
     };

@@ -5,6 +5,7 @@
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 #include "ui/kit/VL_GuiScroll.h"
@@ -38,10 +39,6 @@ namespace vl {
 namespace {
 
 AllDataTabHooks g_tab_hooks;
-
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 template <auto Member>
 DisplayValue star(const LiveSources& sources) {
@@ -319,7 +316,7 @@ QTabWidget* notebook_of(QWidget* frame) {
 QString label_sheet(std::string_view colour, std::string_view ring) {
     // A transparent ring of the same width keeps the cell from moving when a warning comes or goes.
     return QString("QLabel { background-color: %1; color: %2; border: 2px solid %3; padding: 0px; }")
-        .arg(qstr(G_UI_BG_CHART), qstr(colour), ring.empty() ? QString("transparent") : qstr(ring));
+        .arg(to_qstring(G_UI_BG_CHART), to_qstring(colour), ring.empty() ? QString("transparent") : to_qstring(ring));
 }
 
 QPushButton* tall_button(QWidget* parent, const QString& text, const char* name) {
@@ -335,8 +332,9 @@ QPushButton* tall_button(QWidget* parent, const QString& text, const char* name)
                                   " padding: 2px 8px; }"
                                   "QPushButton:hover { background-color: %3; }"
                                   "QPushButton:disabled { color: %5; }")
-                              .arg(qstr(G_UI_BUTTON_BG), qstr(G_UI_FG_PRIMARY), qstr(G_UI_BUTTON_ACTIVE),
-                                   qstr(G_UI_BORDER), qstr(G_UI_FG_PLACEHOLDER)));
+                              .arg(to_qstring(G_UI_BUTTON_BG), to_qstring(G_UI_FG_PRIMARY),
+                                   to_qstring(G_UI_BUTTON_ACTIVE), to_qstring(G_UI_BORDER),
+                                   to_qstring(G_UI_FG_PLACEHOLDER)));
     return button;
 }
 
@@ -398,7 +396,7 @@ QWidget* AllDataTab::build_top_band(QWidget* parent) {
     checks->setContentsMargins(6, 6, 6, 6);
     checks->setSpacing(2);
     for (int index = 0; index < ALL_DATA_CHECK_COUNT; ++index) {
-        QCheckBox* box = bound_checkbox(checklist, G_AllDataCkBx, index, qstr(ALL_DATA_CHECK_LABELS[index]));
+        QCheckBox* box = bound_checkbox(checklist, G_AllDataCkBx, index, to_qstring(ALL_DATA_CHECK_LABELS[index]));
         checks->addWidget(box, 0, Qt::AlignLeft);
     }
     checks->addStretch(1);
@@ -410,10 +408,11 @@ QWidget* AllDataTab::build_top_band(QWidget* parent) {
     notes_layout->setContentsMargins(6, 6, 6, 6);
     auto* holder = new QWidget(notes_panel);
     holder->setAttribute(Qt::WA_StyledBackground, true);
-    holder->setStyleSheet(QString("QWidget#all_data_notes_holder { background-color: %1; }").arg(qstr(G_UI_BG_ENTRY)));
+    holder->setStyleSheet(
+        QString("QWidget#all_data_notes_holder { background-color: %1; }").arg(to_qstring(G_UI_BG_ENTRY)));
     holder->setObjectName("all_data_notes_holder");
     const std::string notes_text = G_OperatorNotes.get();
-    notes_ = registered_text(holder, ENTRY_OPERATOR_NOTES, qstr(notes_text), "Operator notes");
+    notes_ = registered_text(holder, ENTRY_OPERATOR_NOTES, to_qstring(notes_text), "Operator notes");
     apply_text_view_options(notes_, panel_text_options());
     notes_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     notes_->setWordWrapMode(QTextOption::WordWrap);
@@ -522,7 +521,7 @@ void AllDataTab::build_grid(QWidget* content) {
     // line up however long a name is.
     int name_width = QFontMetrics(name_font).horizontalAdvance(QLatin1Char('0')) * ALL_DATA_CELL_LABEL_WIDTH;
     for (const LiveFieldSpec& spec : all_data_live_fields()) {
-        name_width = std::max(name_width, QFontMetrics(name_font).horizontalAdvance(qstr(spec.label)));
+        name_width = std::max(name_width, QFontMetrics(name_font).horizontalAdvance(to_qstring(spec.label)));
     }
     const int value_width = QFontMetrics(value_font).horizontalAdvance(QLatin1Char('0')) * ALL_DATA_CELL_LABEL_WIDTH;
 
@@ -533,7 +532,7 @@ void AllDataTab::build_grid(QWidget* content) {
         if (spec.group != group) {
             const int heading_row =
                 group ? first_cell_row + (in_group + ALL_DATA_GRID_COLUMNS - 1) / ALL_DATA_GRID_COLUMNS : 0;
-            auto* heading = plain_label(content, qstr(all_data_group_heading(spec.group)));
+            auto* heading = plain_label(content, to_qstring(all_data_group_heading(spec.group)));
             heading->setFont(ui_font(10, true));
             heading->setStyleSheet(
                 QString("QLabel { color: #00bfff; background: transparent; padding: %1px 0px 4px 4px; }")
@@ -545,23 +544,23 @@ void AllDataTab::build_grid(QWidget* content) {
         }
         auto* cell = new QFrame(content);
         // A selector cannot hold the key's colon.
-        cell->setObjectName(qstr(all_data_storage_key(spec)).replace(':', '_') + "_cell");
+        cell->setObjectName(to_qstring(all_data_storage_key(spec)).replace(':', '_') + "_cell");
         cell->setAttribute(Qt::WA_StyledBackground, true);
         cell->setStyleSheet(QString("QFrame#%1 { background-color: %2; border: 1px solid #d0d0d0; }")
-                                .arg(cell->objectName(), qstr(G_UI_BG_CHART)));
+                                .arg(cell->objectName(), to_qstring(G_UI_BG_CHART)));
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(4, 3, 4, 3);
         stack->setSpacing(0);
         const std::string key = all_data_storage_key(spec);
-        auto* name = plain_label(cell, qstr(spec.label));
-        name->setObjectName(qstr(key) + "_name");
+        auto* name = plain_label(cell, to_qstring(spec.label));
+        name->setObjectName(to_qstring(key) + "_name");
         name->setFont(name_font);
         name->setMinimumWidth(name_width);
-        name->setStyleSheet(
-            QString("QLabel { background-color: %1; color: %2; }").arg(qstr(G_UI_BG_CHART), qstr(spec.label_colour)));
-        auto* value = plain_label(cell, qstr(ALL_DATA_EMPTY_VALUE));
-        value->setObjectName(qstr(key));
-        value->setAccessibleName(qstr(spec.label));
+        name->setStyleSheet(QString("QLabel { background-color: %1; color: %2; }")
+                                .arg(to_qstring(G_UI_BG_CHART), to_qstring(spec.label_colour)));
+        auto* value = plain_label(cell, to_qstring(ALL_DATA_EMPTY_VALUE));
+        value->setObjectName(to_qstring(key));
+        value->setAccessibleName(to_qstring(spec.label));
         value->setFont(value_font);
         value->setMinimumWidth(value_width);
         value->setStyleSheet(label_sheet(spec.value_colour, {}));
@@ -592,10 +591,10 @@ void AllDataTab::refresh_fields() {
             if (cell.shown == shown) {
                 return;
             }
-            cell.value->setText(qstr(shown.text));
+            cell.value->setText(to_qstring(shown.text));
             cell.value->setStyleSheet(label_sheet(shown.colour, shown.ring));
-            cell.value->setProperty("vlColour", qstr(shown.colour));
-            cell.value->setProperty("vlRing", qstr(shown.ring));
+            cell.value->setProperty("vlColour", to_qstring(shown.colour));
+            cell.value->setProperty("vlRing", to_qstring(shown.ring));
             cell.shown = std::move(shown);
         });
     }
@@ -607,7 +606,7 @@ void AllDataTab::refresh_fields() {
             QTextCharFormat format;
             format.setForeground(ui_colour("#6699ff"));
             QTextCursor cursor(wits_->document());
-            cursor.insertText(qstr(wits), format);
+            cursor.insertText(to_qstring(wits), format);
             wits_->setReadOnly(true);
             wits_shown_ = wits;
         });

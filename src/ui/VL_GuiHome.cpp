@@ -95,10 +95,6 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
     return repair_utf8(text.str());
 }
 
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 // --- Picture rules -----------------------------------------------------------------------------
@@ -186,7 +182,7 @@ HomeCanvas::HomeCanvas(QWidget* parent) : QWidget(parent) {
 
 void HomeCanvas::show_placeholder(const QString& text, std::string_view colour) {
     placeholder_ = text;
-    placeholder_colour_ = qstr(colour);
+    placeholder_colour_ = to_qstring(colour);
     background_ = {};
     overlay_.clear();
     support_.clear();
@@ -275,7 +271,7 @@ void HomeTabPanel::build(QWidget* tab) {
     auto* border = new QFrame(picture_panel);
     border->setObjectName("home_picture_border");
     border->setStyleSheet(QString("QFrame#home_picture_border { background-color: %1; border: 1px solid %2; }")
-                              .arg(qstr(G_UI_BG_PANEL), qstr(G_UI_BORDER)));
+                              .arg(to_qstring(G_UI_BG_PANEL), to_qstring(G_UI_BORDER)));
     auto* border_layout = new QVBoxLayout(border);
     border_layout->setContentsMargins(5, 5, 5, 5);  // the 1-pixel border and a 4-pixel margin
     canvas_ = new HomeCanvas(border);
@@ -303,13 +299,13 @@ void HomeTabPanel::build(QWidget* tab) {
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        const QString label = qstr(kEntryLabels[i]);
+        const QString label = to_qstring(kEntryLabels[i]);
         // The caption heads its entry across the whole row and wraps only where the row is
         // narrower than it (a label-and-field pair would wrap it at its own preferred width).
         QLabel* caption = plain_label(info, label + ":");
         caption->setWordWrap(true);
         auto* entry = new QLineEdit(info);
-        entry->setObjectName(QString("home_%1").arg(qstr(VL_INFO_BLOCK_ENTRY_COLUMNS[i])));
+        entry->setObjectName(QString("home_%1").arg(to_qstring(VL_INFO_BLOCK_ENTRY_COLUMNS[i])));
         entry->setAccessibleName(label);
         // Room for a readable value; on a narrow window the picture gives way, not the form.
         entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 16);
@@ -329,14 +325,14 @@ void HomeTabPanel::build(QWidget* tab) {
     column->addLayout(buttons);
 
     for (size_t i = 0; i < contacts_.size(); ++i) {
-        const QString title = qstr(kContactPanels[i].title);
+        const QString title = to_qstring(kContactPanels[i].title);
         QGroupBox* panel = labelled_panel(content, title);
         auto* panel_layout = new QVBoxLayout(panel);
         panel_layout->setContentsMargins(6, 6, 6, 6);
         auto* frame = new QWidget(panel);
         panel_layout->addWidget(frame);
         QPlainTextEdit* view = build_light_blue_scrolled_text(frame);
-        view->setObjectName(QString("home_%1").arg(qstr(VL_INFO_BLOCK_TEXT_COLUMNS[i])));
+        view->setObjectName(QString("home_%1").arg(to_qstring(VL_INFO_BLOCK_TEXT_COLUMNS[i])));
         view->setAccessibleName(title);
         view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -353,7 +349,7 @@ void HomeTabPanel::build(QWidget* tab) {
         contacts_[i] = view;
     }
 
-    QLabel* version = plain_label(content, qstr(fmt::format("Software version: {}", G_SoftwareVersion)));
+    QLabel* version = plain_label(content, to_qstring(fmt::format("Software version: {}", G_SoftwareVersion)));
     version->setObjectName("home_software_version");
     column->addWidget(version);
     column->addStretch(1);
@@ -378,11 +374,11 @@ InfoBlockValues HomeTabPanel::collect_values() const {
 void HomeTabPanel::apply_values(const InfoBlockValues& values) {
     applying_ = true;
     for (size_t i = 0; i < entries_.size(); ++i) {
-        entries_[i]->setText(qstr(value_of(values, VL_INFO_BLOCK_ENTRY_FIELD_DEFS[i])));
+        entries_[i]->setText(to_qstring(value_of(values, VL_INFO_BLOCK_ENTRY_FIELD_DEFS[i])));
         entries_[i]->setCursorPosition(0);
     }
     for (size_t i = 0; i < contacts_.size(); ++i) {
-        contacts_[i]->setPlainText(qstr(value_of(values, VL_INFO_BLOCK_TEXT_FIELD_DEFS[i])));
+        contacts_[i]->setPlainText(to_qstring(value_of(values, VL_INFO_BLOCK_TEXT_FIELD_DEFS[i])));
     }
     applying_ = false;
 }
@@ -429,7 +425,7 @@ void HomeTabPanel::start_picture() {
         canvas_->show_placeholder("Home image not found.\nAdd pictures to DEPENDENT/HOMEPICS", G_UI_FG_PLACEHOLDER);
         return;
     }
-    QImage image(qstr(path));
+    QImage image(to_qstring(path));
     if (image.isNull()) {
         log_error(fmt::format("Failed to open Home tab image {}", path));
         canvas_->show_placeholder("Could not open home picture", G_UI_FG_WARN);
@@ -509,7 +505,7 @@ void HomeTabPanel::redraw() {
 void HomeTabPanel::show_rendered(const std::optional<QImage>& background) {
     rendering_ = false;
     if (background) {
-        canvas_->show_picture(*background, qstr(overlay_), qstr(trim(G_HomeSupportLine.get())));
+        canvas_->show_picture(*background, to_qstring(overlay_), to_qstring(trim(G_HomeSupportLine.get())));
     }
     if (redraw_again_) {
         redraw_again_ = false;

@@ -28,12 +28,8 @@ namespace vl {
 
 namespace {
 
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QColor colour_of(std::string_view name) {
-    return QColor(qstr(name));
+    return QColor(to_qstring(name));
 }
 
 QPointer<RealTimeDataWindow> g_window;
@@ -177,13 +173,13 @@ constexpr std::array<BigSpec, 6> kBigCells{{
 QString on_off(const DisplayValue& raw) {
     const std::optional<double> number = read_display_number(raw);
     if (!number) {
-        return qstr(format_field_value(raw));
+        return to_qstring(format_field_value(raw));
     }
     return std::trunc(*number) != 0.0 ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
 QString collapse_double_blanks(std::string_view text) {
-    QString out = qstr(text);
+    QString out = to_qstring(text);
     out.replace(QStringLiteral("  "), QStringLiteral(" "));
     return out;
 }
@@ -204,7 +200,7 @@ RtdvCell::RtdvCell(QWidget* panel, RtdvCellKind kind, std::string key, QString c
     value_font_ = QFont(QStringLiteral("Courier New"), value_points, QFont::Bold);
     value_font_.setStyleHint(QFont::Monospace);
     caption_font_ = QFont(QStringLiteral("Tahoma"), caption_points);
-    setObjectName(QString("rtdv_%1").arg(qstr(key_)));
+    setObjectName(QString("rtdv_%1").arg(to_qstring(key_)));
     setAccessibleName(caption_);
     setGeometry(design);
     tip_timer_ = new QTimer(this);
@@ -282,7 +278,7 @@ void RtdvCell::enterEvent(QEnterEvent* event) {
     if (text.empty()) {
         return;
     }
-    tip_text_ = qstr(text);
+    tip_text_ = to_qstring(text);
     tip_timer_->start();
 }
 
@@ -345,12 +341,12 @@ void RtdvCell::show_tip(const QString& text) {
 
 RealTimeDataWindow::RealTimeDataWindow(QWidget* main_window) : QWidget(main_window, Qt::Window) {
     setObjectName("rtdv_window");
-    setAccessibleName(qstr(RTDV_WINDOW_TITLE));
+    setAccessibleName(to_qstring(RTDV_WINDOW_TITLE));
     build();
 }
 
 void RealTimeDataWindow::build() {
-    setWindowTitle(qstr(RTDV_WINDOW_TITLE));
+    setWindowTitle(to_qstring(RTDV_WINDOW_TITLE));
     setMinimumSize(RTDV_MIN_W, RTDV_MIN_H);
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet("QWidget#rtdv_window { background-color: black; }");
@@ -366,19 +362,19 @@ void RealTimeDataWindow::build() {
     for (size_t row = 0; row < kBigCells.size(); ++row) {
         const QRect design(5, 5 + 55 * static_cast<int>(row), 175, 55);
         auto* cell = new RtdvCell(panel_, RtdvCellKind::Big, std::string(kBigCells[row].key),
-                                  qstr(kBigCells[row].caption), design, 0);
+                                  to_qstring(kBigCells[row].caption), design, 0);
         cells_.emplace(cell->key(), cell);
     }
     for (const CellSpec& spec : kMediumCells) {
         const QRect design(190 + 125 * spec.column, 5 + 40 * spec.row, 125, 40);
-        auto* cell = new RtdvCell(panel_, RtdvCellKind::Medium, std::string(spec.key), qstr(spec.caption), design,
+        auto* cell = new RtdvCell(panel_, RtdvCellKind::Medium, std::string(spec.key), to_qstring(spec.caption), design,
                                   spec.value_points);
         cell->set_value({}, spec.colour);
         cells_.emplace(cell->key(), cell);
     }
     for (const CellSpec& spec : kSmallCells) {
         const QRect design(5 + 80 * spec.column, 330 + 38 * spec.row, 80, 38);
-        auto* cell = new RtdvCell(panel_, RtdvCellKind::Small, std::string(spec.key), qstr(spec.caption), design,
+        auto* cell = new RtdvCell(panel_, RtdvCellKind::Small, std::string(spec.key), to_qstring(spec.caption), design,
                                   spec.value_points);
         cell->set_value({}, spec.colour);
         cells_.emplace(cell->key(), cell);
@@ -584,26 +580,26 @@ void RealTimeDataWindow::refresh_fields() {
     const LiveDataSnapshot snapshot = get_snapshot();
     const Sources sources{get_merged_display_row(), snapshot.sensor_row};
     const MergedDisplayRow& row = sources.row;
-    logged("RTDV title", [&] { setWindowTitle(qstr(format_window_title(row))); });
+    logged("RTDV title", [&] { setWindowTitle(to_qstring(format_window_title(row))); });
 
     const DisplayValue gas = display_value(row.GasUnits);
-    set_bordered(cells_.at("gas"), qstr(format_field_value(gas, 1)), gas_units_color(gas), gas);
+    set_bordered(cells_.at("gas"), to_qstring(format_field_value(gas, 1)), gas_units_color(gas), gas);
     const DisplayValue drill = display_value(row.DrillDepth);
-    set_bordered(cells_.at("drill"), qstr(format_field_value(drill, 1)), "white", drill);
+    set_bordered(cells_.at("drill"), to_qstring(format_field_value(drill, 1)), "white", drill);
     const DisplayValue bit = display_value(row.BitDepth);
     const BitDepthStyle style = bit_depth_display_style(drill, bit);
     RtdvCell* bit_cell = cells_.at("bit");
     bit_cell->set_caption(collapse_double_blanks(style.caption));
-    set_bordered(bit_cell, qstr(format_field_value(bit, 1)), style.foreground, bit, style.background);
+    set_bordered(bit_cell, to_qstring(format_field_value(bit, 1)), style.foreground, bit, style.background);
     const bool ft_hr = G_RTDV_ROP_DisplayMode.get() == RTDV_ROP_FT_HR;
     const DisplayValue rop = ft_hr ? display_value(row.ROP_Ft_Hr) : display_value(row.ROP_Min_Ft);
     RtdvCell* rop_cell = cells_.at("rop");
     rop_cell->set_caption(ft_hr ? QStringLiteral("ROP Ft/Hr") : QStringLiteral("ROP Min/Ft"));
-    set_bordered(rop_cell, qstr(format_field_value(rop, 3)), "white", rop);
+    set_bordered(rop_cell, to_qstring(format_field_value(rop, 3)), "white", rop);
     const DisplayValue stroke_lag = display_value(row.StrokeLagDepth);
-    set_bordered(cells_.at("stroke_lag"), qstr(format_field_value(stroke_lag, 1)), "#008080", stroke_lag);
+    set_bordered(cells_.at("stroke_lag"), to_qstring(format_field_value(stroke_lag, 1)), "#008080", stroke_lag);
     const DisplayValue time_lag = display_value(row.TimeLagDepth);
-    set_bordered(cells_.at("time_lag"), qstr(format_field_value(time_lag, 1)), "#00bfff", time_lag);
+    set_bordered(cells_.at("time_lag"), to_qstring(format_field_value(time_lag, 1)), "#00bfff", time_lag);
 
     for (const auto* table : {&kMediumCells, &kSmallCells}) {
         for (const CellSpec& spec : *table) {
@@ -614,10 +610,10 @@ void RealTimeDataWindow::refresh_fields() {
                     set_bordered(cell, on_off(raw), spec.colour, raw);
                     break;
                 case Show::Gas:
-                    set_bordered(cell, qstr(format_field_value(raw, 1)), gas_units_color(raw), raw);
+                    set_bordered(cell, to_qstring(format_field_value(raw, 1)), gas_units_color(raw), raw);
                     break;
                 case Show::Value:
-                    set_bordered(cell, qstr(format_field_value(raw)), spec.colour, raw);
+                    set_bordered(cell, to_qstring(format_field_value(raw)), spec.colour, raw);
                     break;
             }
         }
@@ -627,7 +623,7 @@ void RealTimeDataWindow::refresh_fields() {
     if (lines != wits_lines_) {
         wits_->clear();
         for (const std::string& line : lines) {
-            wits_->addItem(qstr(line));
+            wits_->addItem(to_qstring(line));
         }
         wits_lines_ = lines;
     }

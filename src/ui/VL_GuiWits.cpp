@@ -60,10 +60,6 @@ const std::array<Global<std::string>*, 6> kRecordCodes{&G_RecordAEntry1, &G_Reco
 const std::array<Global<std::string>*, 6> kRecordLabels{&G_RecordAEntry2, &G_RecordBEntry2, &G_RecordCEntry2,
                                                         &G_RecordDEntry2, &G_RecordEEntry2, &G_RecordFEntry2};
 
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QFont incoming_font() {
     QFont font(QStringLiteral("Courier New"), 8);
     font.setStyleHint(QFont::Monospace);
@@ -95,7 +91,7 @@ public:
         setText(text);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFont(incoming_font());
-        setStyleSheet(QString("QLabel { color: black; background-color: %1; }").arg(qstr(kStripe1)));
+        setStyleSheet(QString("QLabel { color: black; background-color: %1; }").arg(to_qstring(kStripe1)));
     }
 
     /// Widens the label to its text and never narrows it: the age and rate change their length
@@ -110,7 +106,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        static const QColor background(qstr(kStripe1));
+        static const QColor background(to_qstring(kStripe1));
         QPainter(this).fillRect(rect(), background);
         QLabel::paintEvent(event);
     }
@@ -254,7 +250,7 @@ QWidget* WitsTab::build_server_pane(QWidget* parent) {
     auto* panel = new QFrame(box);
     panel->setObjectName("wits_status_panel");
     panel->setStyleSheet(QString("QFrame#wits_status_panel { background-color: %1; } QLabel { color: black; }")
-                             .arg(qstr(kStatusBackground)));
+                             .arg(to_qstring(kStatusBackground)));
     auto* rows = new QVBoxLayout(panel);
     rows->setContentsMargins(6, 6, 6, 6);
     QLabel* heading = plain_label(panel, "RAW TCP WITS AVAILABLE AT 127.0.0.1:8888");
@@ -302,12 +298,12 @@ QWidget* WitsTab::build_record_pane(QWidget* parent) {
         QLabel* caption = plain_label(box, QString("WITS %1 #:").arg(letter));
         caption->setMinimumWidth(QFontMetrics(caption->font()).horizontalAdvance('0') * 10);
         QLineEdit* code =
-            registered_entry(box, wits_entry_key(i, false), qstr(kRecordCodes[static_cast<size_t>(i)]->get()),
+            registered_entry(box, wits_entry_key(i, false), to_qstring(kRecordCodes[static_cast<size_t>(i)]->get()),
                              QString("WITS %1 channel number").arg(letter));
         code->setMaximumWidth(QFontMetrics(code->font()).horizontalAdvance('0') * 6 + 16);
         code->setMinimumWidth(QFontMetrics(code->font()).horizontalAdvance('0') * 4 + 16);
         QLineEdit* label =
-            registered_entry(box, wits_entry_key(i, true), qstr(kRecordLabels[static_cast<size_t>(i)]->get()),
+            registered_entry(box, wits_entry_key(i, true), to_qstring(kRecordLabels[static_cast<size_t>(i)]->get()),
                              QString("WITS %1 channel name").arg(letter));
         caption->setBuddy(code);
         grid->addWidget(caption, i, 0);
@@ -335,8 +331,8 @@ QWidget* WitsTab::build_record_pane(QWidget* parent) {
 
 void WitsTab::tick() {
     const WitsDisplayData data = advance_wits_display_age(WITS_TICK_MS / 1000.0);
-    age_label_->setText(qstr(fmt::format("Incoming WITS Age: {:.1f}", data.age_sec)));
-    rate_label_->setText(qstr(fmt::format("Packets Per Min: {:.1f}", data.packets_per_min)));
+    age_label_->setText(to_qstring(fmt::format("Incoming WITS Age: {:.1f}", data.age_sec)));
+    rate_label_->setText(to_qstring(fmt::format("Packets Per Min: {:.1f}", data.packets_per_min)));
     // Fitted to their text only while seen: measuring the text is most of a hidden tab's tick.
     if (age_label_->isVisible()) {
         age_label_->fit();
@@ -375,14 +371,14 @@ void WitsTab::redraw_list_if_needed() {
     for (const WitsListLine& line : wits_list_lines(tokens, description_for_code)) {
         QTextCharFormat format = plain;
         if (line.stripe != 0) {
-            format.setBackground(QColor(qstr(line.stripe == 1 ? kStripe1 : kStripe2)));
+            format.setBackground(QColor(to_qstring(line.stripe == 1 ? kStripe1 : kStripe2)));
         }
         std::string_view text = line.text;
         const bool ends_line = text.ends_with('\n');
         if (ends_line) {
             text.remove_suffix(1);
         }
-        cursor.insertText(qstr(text), format);
+        cursor.insertText(to_qstring(text), format);
         if (ends_line) {
             cursor.insertText("\n", plain);
         }
@@ -394,7 +390,7 @@ void WitsTab::update_status_labels() {
     const Tcp8888Status status = G_TCP8888_Status.get();
     for (size_t i = 0; i < status_labels_.size(); ++i) {
         QLabel* label = status_labels_[i];
-        const QString text = qstr(status.lines[i]);
+        const QString text = to_qstring(status.lines[i]);
         if (label->text() != text) {
             label->setText(text);
         }
@@ -402,7 +398,8 @@ void WitsTab::update_status_labels() {
             status_peers_[i] = status.peers[i];
             const bool client = !status.peers[i].empty();
             label->setCursor(client ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            label->setStyleSheet(QString("QLabel { color: %1; }").arg(client ? qstr(kClientLineColour) : "black"));
+            label->setStyleSheet(
+                QString("QLabel { color: %1; }").arg(client ? to_qstring(kClientLineColour) : "black"));
         }
     }
 }
@@ -431,7 +428,7 @@ bool WitsTab::eventFilter(QObject* watched, QEvent* event) {
 
 void WitsTab::show_status_tip(QWidget* label) {
     hide_status_tip();
-    auto* tip = new QLabel(qstr(kStatusTip), nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    auto* tip = new QLabel(to_qstring(kStatusTip), nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
     tip->setObjectName("wits_status_tip");
     tip->setTextFormat(Qt::PlainText);
     tip->setFont(ui_font(8));
@@ -472,12 +469,12 @@ void WitsTab::open_traffic_window_for_line(int index) {
     auto* window = new QWidget(root_, Qt::Window);
     window->setObjectName("wits_traffic_window");
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(qstr(fmt::format("Port 8888 — {}", peer)));
+    window->setWindowTitle(to_qstring(fmt::format("Port 8888 — {}", peer)));
     window->resize(760, 560);
     window->setMinimumSize(520, 360);
     apply_window_icon(window);
     auto* layout = new QVBoxLayout(window);
-    QLabel* heading = plain_label(window, qstr(fmt::format("TCP client {} on port 8888 (live view)", peer)));
+    QLabel* heading = plain_label(window, to_qstring(fmt::format("TCP client {} on port 8888 (live view)", peer)));
     heading->setFont(ui_font(11, true));
     layout->addWidget(heading);
     QLabel* sent_caption = plain_label(window, "Sent to client (WITS output):");
@@ -528,7 +525,7 @@ void WitsTab::refresh_traffic_window(const std::string& peer, TrafficWindow& win
             return;
         }
         shown = text;
-        view->setPlainText(qstr(text));
+        view->setPlainText(to_qstring(text));
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     };
     replace(window.sent, window.sent_shown, traffic->sent);
@@ -537,12 +534,12 @@ void WitsTab::refresh_traffic_window(const std::string& peer, TrafficWindow& win
 
 void WitsTab::start_backfill() {
     if (backfill_running_) {
-        show_info(qstr(WITS_BACKFILL_TITLE), "A WITS backfill is already running.");
+        show_info(to_qstring(WITS_BACKFILL_TITLE), "A WITS backfill is already running.");
         return;
     }
     collect_widget_values();
     if (!any_wits_record_channels_configured()) {
-        show_warning(qstr(WITS_BACKFILL_TITLE), "Enter at least one WITS A–F channel number before backfilling.");
+        show_warning(to_qstring(WITS_BACKFILL_TITLE), "Enter at least one WITS A–F channel number before backfilling.");
         return;
     }
     const std::filesystem::path db = get_database_path();
@@ -565,15 +562,15 @@ void WitsTab::finish_backfill(const WitsBackfillResult& result) {
     backfill_button_->setEnabled(true);
     const WitsBackfillMessage message = wits_backfill_message(result);
     if (message.error) {
-        show_error(qstr(WITS_BACKFILL_TITLE), qstr(message.text));
+        show_error(to_qstring(WITS_BACKFILL_TITLE), to_qstring(message.text));
     } else {
-        show_info(qstr(WITS_BACKFILL_TITLE), qstr(message.text));
+        show_info(to_qstring(WITS_BACKFILL_TITLE), to_qstring(message.text));
     }
 }
 
 void WitsTab::open_description_file() {
     const std::filesystem::path file = get_wits_desc_file_path();
-    const QString shown = qstr(path_to_utf8(file));
+    const QString shown = to_qstring(path_to_utf8(file));
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         show_warning("WITS description file", QString("File not found:\n%1").arg(shown));
@@ -630,19 +627,19 @@ void WitsTab::toggle_connection_help() {
     layout->addWidget(view);
     QTextCursor cursor(view->document());
     for (const Step& step : kSteps) {
-        cursor.insertText(qstr(step.text) + "\n\n");
+        cursor.insertText(to_qstring(step.text) + "\n\n");
         if (step.image.empty()) {
             continue;
         }
         const std::filesystem::path file = get_dependent_dir() / std::string(step.image);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
-            cursor.insertText(qstr(fmt::format("\n[Image not found: {}]\n\n", step.image)));
+            cursor.insertText(to_qstring(fmt::format("\n[Image not found: {}]\n\n", step.image)));
             continue;
         }
-        QImage image(qstr(path_to_utf8(file)));
+        QImage image(to_qstring(path_to_utf8(file)));
         if (image.isNull()) {
-            cursor.insertText(qstr(fmt::format("\n[Image load failed: {}]\n\n", step.image)));
+            cursor.insertText(to_qstring(fmt::format("\n[Image load failed: {}]\n\n", step.image)));
             continue;
         }
         if (image.width() > 692) {
@@ -656,7 +653,7 @@ void WitsTab::toggle_connection_help() {
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(4, 4, image);
         }
-        const QString name = qstr(step.image);
+        const QString name = to_qstring(step.image);
         view->document()->addResource(QTextDocument::ImageResource, QUrl(name), framed);
         cursor.insertText("\n");
         QTextBlockFormat centred;

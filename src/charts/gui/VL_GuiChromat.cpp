@@ -6,6 +6,7 @@
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/VL_ImageResample.h"
 #include "ui/kit/VL_GuiTheme.h"
 
@@ -25,10 +26,6 @@
 namespace vl {
 
 namespace {
-
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 ChromatographTab* tab_in_force() {
     return G_ChromatographTab.load();
@@ -82,7 +79,7 @@ void ChromatographTab::fill_column(QPlainTextEdit* view, const std::vector<Cycle
         if (!first) {
             cursor.insertBlock();
         }
-        cursor.insertText(qstr(line.text), format);
+        cursor.insertText(to_qstring(line.text), format);
         first = false;
     }
     view->setReadOnly(true);
@@ -128,7 +125,7 @@ void ChromatographTab::show_no_records() {
     trace_image_ = {};
     has_image_ = false;
     trace_label_->clear();
-    trace_label_->setText(qstr(CG_NO_RECORDS_TEXT));
+    trace_label_->setText(to_qstring(CG_NO_RECORDS_TEXT));
 }
 
 void ChromatographTab::clear_display() {

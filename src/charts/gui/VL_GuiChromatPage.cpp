@@ -10,6 +10,7 @@
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiScroll.h"
 #include "ui/kit/VL_GuiTheme.h"
@@ -37,10 +38,6 @@ namespace vl {
 namespace {
 
 ChromatographTabHooks g_tab_hooks;
-
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QTimer* single_shot_timer(QObject* parent, int ms) {
     auto* timer = new QTimer(parent);
@@ -167,8 +164,8 @@ void ChromatographTab::build(QWidget* frame) {
     trace->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     trace->setMinimumSize(2, 2);
     trace->setMouseTracking(true);
-    trace->setStyleSheet(
-        QString("QLabel { background-color: %1; color: %2; }").arg(qstr(G_UI_BG_CHART), qstr(G_UI_FG_PRIMARY)));
+    trace->setStyleSheet(QString("QLabel { background-color: %1; color: %2; }")
+                             .arg(to_qstring(G_UI_BG_CHART), to_qstring(G_UI_FG_PRIMARY)));
     box_layout->addWidget(trace);
     top_layout->addWidget(box, 1);
     chart_box_ = box;
@@ -219,9 +216,9 @@ void ChromatographTab::build(QWidget* frame) {
     for (std::size_t i = 0; i < CG_PEAK_BUTTON_LABELS.size(); ++i) {
         const std::string label(CG_PEAK_BUTTON_LABELS[i]);
         const std::string token = peak_token_from_button_label(label);
-        auto* button = new QPushButton(qstr(label), strip);
-        button->setObjectName(QString("chromat_peak_%1").arg(qstr(token).toLower()));
-        button->setAccessibleName(qstr(label));
+        auto* button = new QPushButton(to_qstring(label), strip);
+        button->setObjectName(QString("chromat_peak_%1").arg(to_qstring(token).toLower()));
+        button->setAccessibleName(to_qstring(label));
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         set_named_style(button, PEAK_STYLE);
         QObject::connect(button, &QPushButton::clicked, button, [this, label] {

@@ -9,6 +9,7 @@
 #include "charts/gui/VL_GuiChromat.h"
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_GuiTheme.h"
 
 #include <QLabel>
@@ -19,17 +20,9 @@
 
 namespace vl {
 
-namespace {
-
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 void set_label_colour(QLabel* label, std::string_view colour) {
     label->setStyleSheet(
-        QString("QLabel { background-color: #ffffff; color: %1; padding: 1px 3px; }").arg(qstr(colour)));
+        QString("QLabel { background-color: #ffffff; color: %1; padding: 1px 3px; }").arg(to_qstring(colour)));
 }
 
 // --- Pointer seconds -----------------------------------------------------------------------------
@@ -58,7 +51,7 @@ void ChromatographTab::trace_pointer_moved(int x) {
         return;
     }
     const double seconds = seconds_at_trace_x(image_x(x));
-    seconds_label_->setText(qstr(fmt::format("{:.1f} seconds", seconds)));
+    seconds_label_->setText(to_qstring(fmt::format("{:.1f} seconds", seconds)));
     place_label(seconds_label_, 28);
 }
 
@@ -88,7 +81,7 @@ void ChromatographTab::arm(const std::string& label) {
     update_peak_styles();
     notice_timer_->stop();
     hint_label_->setText(
-        qstr(fmt::format("Double-click trace to set {} peak time", peak_token_from_button_label(label))));
+        to_qstring(fmt::format("Double-click trace to set {} peak time", peak_token_from_button_label(label))));
     set_label_colour(hint_label_, HINT_BLACK);
     place_hint();
     blink_timer_->start();

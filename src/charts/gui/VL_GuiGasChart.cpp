@@ -9,6 +9,7 @@
 #include "core/runtime/VL_Post.h"
 #include "core/runtime/VL_Shutdown.h"
 #include "core/runtime/VL_Thread.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/VL_ImageResample.h"
 #include "ui/kit/VL_GuiTheme.h"
 #include "ui/kit/VL_Widgets.h"
@@ -45,10 +46,6 @@ std::string field_display_label(std::string_view field) {
         return gas_chart_display_label(field);
     }
     return {};
-}
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -91,7 +88,7 @@ void GasChartHost::build(QWidget* parent, QWidget* toolbar) {
     load_percent_timer_->setInterval(1000);
     connect(load_percent_timer_, &QTimer::timeout, this, [this] {
         if (loading_ && image_ && !embed_) {
-            image_->set_text(qs(fmt::format("{} {:.1f}%", GAS_CHART_LOADING_TEXT, load_percent_)));
+            image_->set_text(to_qstring(fmt::format("{} {:.1f}%", GAS_CHART_LOADING_TEXT, load_percent_)));
         }
     });
     load_percent_timer_->start();
@@ -136,7 +133,7 @@ void GasChartHost::build_widgets(QWidget* parent, QWidget* toolbar) {
     chart_box_->setObjectName("gas_chart_box");
     chart_box_->setAccessibleName("Gas chart");
     chart_box_->setFocusPolicy(Qt::StrongFocus);
-    chart_box_->setStyleSheet(QString("QFrame#gas_chart_box { background-color: %1; }").arg(qs(G_UI_BG_CHART)));
+    chart_box_->setStyleSheet(QString("QFrame#gas_chart_box { background-color: %1; }").arg(to_qstring(G_UI_BG_CHART)));
     chart_box_->setMouseTracking(true);
     chart_box_->setMinimumSize(1, 1);
     area_layout->addWidget(chart_box_, 1);
@@ -172,7 +169,7 @@ void GasChartHost::build_widgets(QWidget* parent, QWidget* toolbar) {
     info_bar_->setFont(info_font);
     info_bar_->setFixedHeight(QFontMetrics(info_font).height() + 8);
     info_bar_->setStyleSheet(QString("QTextEdit { background-color: %1; color: %2; border: none; }")
-                                 .arg(qs(G_UI_BG_PANEL), qs(G_UI_FG_PRIMARY)));
+                                 .arg(to_qstring(G_UI_BG_PANEL), to_qstring(G_UI_FG_PRIMARY)));
     info_bar_->setMinimumWidth(360);
     row->addWidget(info_bar_, 1);
 
@@ -222,7 +219,7 @@ void GasChartHost::start_first_load() {
         [this](double percent) {
             load_percent_ = round_to_decimals(std::clamp(percent, 0.0, 100.0), 1);
             if (loading_ && image_ && !embed_) {
-                image_->set_text(qs(fmt::format("{} {:.1f}%", GAS_CHART_LOADING_TEXT, load_percent_)));
+                image_->set_text(to_qstring(fmt::format("{} {:.1f}%", GAS_CHART_LOADING_TEXT, load_percent_)));
             }
         },
         LOAD_PROGRESS_THROTTLE_MS);

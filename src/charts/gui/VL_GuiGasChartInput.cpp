@@ -10,6 +10,7 @@
 #include "charts/gui/VL_GuiGasChartParts.h"
 #include "core/runtime/VL_Clock.h"
 #include "core/runtime/VL_Logged.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiTheme.h"
 
@@ -23,14 +24,6 @@
 #include <cmath>
 
 namespace vl {
-
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 // --- The event filter ------------------------------------------------------------------------------------
 
@@ -218,7 +211,7 @@ void GasChartHost::update_tooltip(QPoint global) {
         tooltip_ = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
         tooltip_->setObjectName(RT_CLICK_TIP_OBJECT_NAME);
         tooltip_->setTextFormat(Qt::PlainText);
-        tooltip_->setText(qs(RT_CLICK_SETTINGS_TOOLTIP_TEXT));
+        tooltip_->setText(to_qstring(RT_CLICK_SETTINGS_TOOLTIP_TEXT));
         tooltip_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         tooltip_->setFont(ui_font(8));
         tooltip_->setStyleSheet(

@@ -12,6 +12,7 @@
 #include "core/runtime/VL_Post.h"
 #include "core/runtime/VL_Shutdown.h"
 #include "core/runtime/VL_Thread.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiTheme.h"
 
@@ -30,14 +31,10 @@ namespace vl {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void style_colour_button(QPushButton* button, const Rgb& c) {
     const bool dark = checkbox_label_is_dark(c);
     button->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; padding: 3px 10px; }")
-                              .arg(qs(hex_colour(c)), dark ? "#ffffff" : "#000000"));
+                              .arg(to_qstring(hex_colour(c)), dark ? "#ffffff" : "#000000"));
 }
 
 }  // namespace
@@ -60,7 +57,7 @@ void GasChartHost::update_window_controls() {
         if (const auto dates = text.find(")  "); dates != std::string::npos) {
             text = text.substr(0, dates + 1) + '\n' + text.substr(dates + 3);
         }
-        window_label_->setText(qs(text));
+        window_label_->setText(to_qstring(text));
     }
     if (embed_) {
         embed_->sync_jump_slider_state(window_.oldest, window_.newest, window_.window_end);
@@ -276,7 +273,7 @@ void GasChartHost::update_overlay_text() {
     if (!overlay_ || !overlay_shown_) {
         return;
     }
-    overlay_->setText(qs(fmt::format("Updating Gas Chart\u2026 {:.1f}%", update_percent_)));
+    overlay_->setText(to_qstring(fmt::format("Updating Gas Chart\u2026 {:.1f}%", update_percent_)));
     overlay_->adjustSize();
     if (chart_box_) {
         overlay_->move((chart_box_->width() - overlay_->width()) / 2, (chart_box_->height() - overlay_->height()) / 2);
@@ -330,9 +327,10 @@ void GasChartHost::update_countdown() {
     if (!reload_label_) {
         return;
     }
-    reload_label_->setText(qs(schedule_.label_text(monotonic())));
+    reload_label_->setText(to_qstring(schedule_.label_text(monotonic())));
     // Set again only when the pause changes its colour: each setting polishes the label anew.
-    const QString sheet = QString("QLabel { color: %1; }").arg(qs(schedule_.paused() ? G_UI_FG_WARN : G_UI_FG_PRIMARY));
+    const QString sheet =
+        QString("QLabel { color: %1; }").arg(to_qstring(schedule_.paused() ? G_UI_FG_WARN : G_UI_FG_PRIMARY));
     if (reload_label_->styleSheet() != sheet) {
         reload_label_->setStyleSheet(sheet);
     }
@@ -390,7 +388,7 @@ void GasChartHost::open_field_popup(const std::string& field) {
     popup->setObjectName("gas_chart_field_popup");
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setWindowModality(Qt::ApplicationModal);
-    popup->setWindowTitle(qs(fmt::format("Field: {}", gas_chart_display_label(field))));
+    popup->setWindowTitle(to_qstring(fmt::format("Field: {}", gas_chart_display_label(field))));
     popup->setAccessibleName(popup->windowTitle());
     auto* grid = new QGridLayout(popup);
     grid->setContentsMargins(10, 10, 10, 10);
@@ -409,7 +407,7 @@ void GasChartHost::open_field_popup(const std::string& field) {
     if (!colour_only) {
         const auto entry = [&](const char* label, const char* name, double value) {
             grid->addWidget(new QLabel(label, popup), row, 0);
-            auto* e = new QLineEdit(qs(format_number(value)), popup);
+            auto* e = new QLineEdit(to_qstring(format_number(value)), popup);
             e->setObjectName(name);
             e->setAccessibleName(QString(label).chopped(1));
             e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14 + 8);

@@ -7,6 +7,7 @@
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Post.h"
 #include "core/runtime/VL_Thread.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_GuiTheme.h"
 
 #include <QPainter>
@@ -16,14 +17,6 @@
 #include <cmath>
 
 namespace vl {
-
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 ChartImageView::ChartImageView(QWidget* parent) : QWidget(parent) {
     setObjectName("gas_chart_image");
@@ -50,11 +43,11 @@ void ChartImageView::set_image(QImage image) {
 
 void ChartImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(qs(G_UI_BG_CHART)));
+    p.fillRect(rect(), QColor(to_qstring(G_UI_BG_CHART)));
     if (!image_.isNull()) {
         p.drawImage(0, 0, image_);
     } else if (!text_.isEmpty()) {
-        p.setPen(QColor(qs(G_UI_FG_PRIMARY)));
+        p.setPen(QColor(to_qstring(G_UI_FG_PRIMARY)));
         p.drawText(rect(), Qt::AlignCenter, text_);
     }
 }

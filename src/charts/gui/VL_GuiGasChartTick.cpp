@@ -8,6 +8,7 @@
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiParam.h"
 #include "ui/kit/VL_GuiTheme.h"
@@ -42,10 +43,6 @@ std::optional<int> bank_slot_of(std::string_view field) {
         }
     }
     return std::nullopt;
-}
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -262,14 +259,14 @@ void GasChartHost::set_info_bar(const std::vector<InfoBarPiece>& pieces) {
     info_bar_->clear();
     QTextCursor cursor(info_bar_->document());
     for (const auto& piece : pieces) {
-        const QColor colour(qs(piece.colour));
+        const QColor colour(to_qstring(piece.colour));
         QTextCharFormat format;
         format.setForeground(colour);
         // A dark trace colour stands on the light ground its switch label has.
         if (checkbox_label_is_dark(Rgb{colour.red(), colour.green(), colour.blue()})) {
             format.setBackground(to_qcolor(CHECKBOX_LABEL_DARK_BG_COLOR));
         }
-        cursor.insertText(qs(piece.text), format);
+        cursor.insertText(to_qstring(piece.text), format);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/runtime/VL_Utf8.h"
 
+#include <QString>
+
 namespace vl {
 
 namespace {
@@ -52,6 +54,10 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 std::string path_to_utf8(const std::filesystem::path& path) {
     const std::u8string s = path.u8string();
     return std::string(s.begin(), s.end());
+}
+
+QString to_qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::string repair_utf8(std::string_view bytes) {

@@ -1,15 +1,20 @@
 #pragma once
 // Texts are UTF-8 everywhere inside the program; paths are std::filesystem::path. These are the
-// only crossings between the two (a Windows user name need not be ASCII).
+// only crossings between the two (a Windows user name need not be ASCII). `to_qstring` hands a
+// UTF-8 text to Qt.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+class QString;
+
 namespace vl {
 
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
+
+QString to_qstring(std::string_view text);
 
 /// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_Utf8.h"
 #include "lag/VL_Lag.h"
 #include "lag/gui/VL_GuiLagChart.h"
 #include "lag/gui/VL_GuiLagControls.h"
@@ -22,10 +23,6 @@
 namespace vl {
 
 namespace {
-
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 /// A section: a labelled frame holding a grid of two equally weighted columns.
 struct Section {
@@ -66,7 +63,7 @@ QLabel* readonly_row(Section& s, const QString& text, const char* name) {
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setFont(ui_font(10));
     value->setStyleSheet(QString("QLabel { background-color: %1; color: %2; padding: 2px 6px; }")
-                             .arg(qstr(G_UI_BG_ENTRY), qstr(G_UI_FG_PRIMARY)));
+                             .arg(to_qstring(G_UI_BG_ENTRY), to_qstring(G_UI_FG_PRIMARY)));
     s.grid->addWidget(value, s.row++, 1);
     return value;
 }
@@ -77,7 +74,7 @@ QLineEdit* entry_row(Section& s, const QString& text, std::string_view key, doub
     if (label_out != nullptr) {
         *label_out = label;
     }
-    QLineEdit* entry = registered_entry(s.panel, key, qstr(format_number(value)), text);
+    QLineEdit* entry = registered_entry(s.panel, key, to_qstring(format_number(value)), text);
     entry->setAlignment(Qt::AlignRight);
     s.grid->addWidget(entry, s.row++, 1);
     return entry;

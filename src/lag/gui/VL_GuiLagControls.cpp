@@ -7,6 +7,7 @@
 #include "core/runtime/VL_Param.h"
 #include "core/runtime/VL_Post.h"
 #include "core/runtime/VL_Thread.h"
+#include "core/runtime/VL_Utf8.h"
 #include "lag/VL_Lag.h"
 #include "lag/gui/VL_GuiLagChart.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -46,10 +47,6 @@ std::atomic<bool> g_recalc_in_progress{false};
 /// The controls are attached, for the worker's progress sink (which may not touch the widgets).
 std::atomic<bool> g_controls_attached{false};
 
-QString qstr(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 bool has_stroke_source() {
     return stroke_lag_source_available(get_database_path());
 }
@@ -64,8 +61,8 @@ std::string whole_number_text(double value) {
 }
 
 void set_label(QLabel* label, const std::string& text) {
-    if (label != nullptr && label->text() != qstr(text)) {
-        label->setText(qstr(text));
+    if (label != nullptr && label->text() != to_qstring(text)) {
+        label->setText(to_qstring(text));
     }
 }
 
@@ -91,8 +88,8 @@ void apply_change(const LagCalibrationChange& change) {
         const auto e = static_cast<LagEntry>(i);
         QLineEdit* entry = w.entry(e);
         const auto& text = change.text(e);
-        if (entry != nullptr && text && entry->text() != qstr(*text)) {
-            logged("lag entry update failed", [&] { entry->setText(qstr(*text)); });
+        if (entry != nullptr && text && entry->text() != to_qstring(*text)) {
+            logged("lag entry update failed", [&] { entry->setText(to_qstring(*text)); });
         }
     }
 }
@@ -276,7 +273,7 @@ void attach_lag_chart_controls(QWidget* root) {
     g_controls_attached.store(root != nullptr);
     LagFormWidgets& w = c.widgets;
     if (w.wits_feed_note) {
-        w.wits_feed_note->setText(qstr(std::string(LAG_WITS_FEED_NOTE)));
+        w.wits_feed_note->setText(to_qstring(std::string(LAG_WITS_FEED_NOTE)));
     }
     for (int i = 0; i < LAG_ENTRY_COUNT; ++i) {
         if (QLineEdit* entry = w.entries[static_cast<std::size_t>(i)]) {

@@ -81,10 +81,6 @@ constexpr QChar ZERO_WIDTH_SPACE(0x200B);
 const QString DB_FILTER = QStringLiteral("Database Files (*.db);;All Files (*.*)");
 const QString LAS_FILTER = QStringLiteral("LAS Files (*.las);;All Files (*.*)");
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString qpath(const std::filesystem::path& p) {
     return QString::fromStdString(path_to_utf8(p));
 }
@@ -113,7 +109,7 @@ void set_path_label_text(QLabel* label, const std::string& text) {
     if (label == nullptr) {
         return;
     }
-    QString shown = qs(text);
+    QString shown = to_qstring(text);
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     label->setAccessibleName(shown);
     label->setProperty("vlPathText", shown);
@@ -235,7 +231,8 @@ void FilesLasTabPanel::refresh_db_label() {
 
 bool FilesLasTabPanel::activate_database(const std::string& file_name) {
     if (!activate_database_core(file_name)) {
-        show_error(QStringLiteral("Database not switched"), qs(database_not_switched_text(file_name)), main_window_);
+        show_error(QStringLiteral("Database not switched"), to_qstring(database_not_switched_text(file_name)),
+                   main_window_);
         return false;
     }
     activate_database_ui();
@@ -260,7 +257,8 @@ void FilesLasTabPanel::start_new_database() {
         }
         const std::string name = database_file_name_from_choice(chosen.toStdString());
         if (!start_new_database_core(name)) {
-            show_error(QStringLiteral("Database not switched"), qs(database_not_switched_text(name)), main_window_);
+            show_error(QStringLiteral("Database not switched"), to_qstring(database_not_switched_text(name)),
+                       main_window_);
             return;
         }
         activate_database_ui();
@@ -278,7 +276,7 @@ void FilesLasTabPanel::open_old_database() {
         const std::filesystem::path path = path_from_utf8(chosen.toStdString());
         if (!is_in_db_folder(path)) {
             log_warning(fmt::format("OPEN OLD DATABASE refused: {} is outside the DB folder", path_to_utf8(path)));
-            show_warning(QStringLiteral("Open Vesperline Database"), qs(open_outside_db_folder_text(path)),
+            show_warning(QStringLiteral("Open Vesperline Database"), to_qstring(open_outside_db_folder_text(path)),
                          main_window_);
             return;
         }
@@ -337,9 +335,9 @@ void FilesLasTabPanel::change_las_filename() {
     logged("change_las_filename failed", [&] {
         log_info("CHANGE LAS FILE NAME");
         const std::string current = last_path_component(G_LASFilename.get());
-        const QString chosen = ask_save_as_file(QStringLiteral("Change LAS File Name"), qpath(ensure_las_dir()),
-                                                qs(current.empty() ? std::string("VesperlineLAS.las") : current),
-                                                LAS_FILTER, main_window_);
+        const QString chosen = ask_save_as_file(
+            QStringLiteral("Change LAS File Name"), qpath(ensure_las_dir()),
+            to_qstring(current.empty() ? std::string("VesperlineLAS.las") : current), LAS_FILTER, main_window_);
         const std::string name = las_name_from_choice(chosen);
         if (name.empty()) {
             return;
@@ -361,7 +359,8 @@ void FilesLasTabPanel::save_las_file_as() {
         }
         if (!file_exists(primary)) {
             show_warning(QStringLiteral("LAS file missing"),
-                         qs(fmt::format("Primary LAS file not found:\n{}", path_to_utf8(primary))), main_window_);
+                         to_qstring(fmt::format("Primary LAS file not found:\n{}", path_to_utf8(primary))),
+                         main_window_);
             return;
         }
         std::filesystem::path target = path_from_utf8(chosen.toStdString());
@@ -372,9 +371,10 @@ void FilesLasTabPanel::save_las_file_as() {
         if (!copy_file_replacing(primary, target, error)) {
             log_error(fmt::format("save_las_file_as failed: {} to {}: {}", path_to_utf8(primary), path_to_utf8(target),
                                   error));
-            show_error(QStringLiteral("Save LAS File As"),
-                       qs(fmt::format("Could not copy the LAS file to:\n{}\n\n{}", path_to_utf8(target), error)),
-                       main_window_);
+            show_error(
+                QStringLiteral("Save LAS File As"),
+                to_qstring(fmt::format("Could not copy the LAS file to:\n{}\n\n{}", path_to_utf8(target), error)),
+                main_window_);
         }
     });
 }
@@ -388,7 +388,7 @@ void FilesLasTabPanel::open_in_background(const std::filesystem::path& file, con
         if (!opened) {
             log_error(fmt::format("Could not open {}: {}", path_to_utf8(file), error));
             post_to_ui([file, title, parent] {
-                show_error(title, qs(fmt::format("Could not open:\n{}", path_to_utf8(file))), parent);
+                show_error(title, to_qstring(fmt::format("Could not open:\n{}", path_to_utf8(file))), parent);
             });
         }
     });
@@ -400,7 +400,7 @@ void FilesLasTabPanel::open_edit_las_file() {
         const std::filesystem::path primary = primary_las_path();
         if (!file_exists(primary)) {
             show_warning(QStringLiteral("LAS file missing"),
-                         qs(fmt::format("File not found:\n{}", path_to_utf8(primary))), main_window_);
+                         to_qstring(fmt::format("File not found:\n{}", path_to_utf8(primary))), main_window_);
             return;
         }
         open_in_background(primary, QStringLiteral("LAS file"));
@@ -412,14 +412,14 @@ void FilesLasTabPanel::open_las_rules_file() {
     const bool ok = logged("open_las_rules_file failed", [&] {
         ensure_dependent_dir();
         if (!file_exists(rules)) {
-            show_warning(QStringLiteral("LAS rules"), qs(fmt::format("File not found:\n{}", path_to_utf8(rules))),
-                         main_window_);
+            show_warning(QStringLiteral("LAS rules"),
+                         to_qstring(fmt::format("File not found:\n{}", path_to_utf8(rules))), main_window_);
             return;
         }
         open_in_background(rules, QStringLiteral("LAS rules"));
     });
     if (!ok) {
-        show_error(QStringLiteral("LAS rules"), qs(fmt::format("Could not open:\n{}", path_to_utf8(rules))),
+        show_error(QStringLiteral("LAS rules"), to_qstring(fmt::format("Could not open:\n{}", path_to_utf8(rules))),
                    main_window_);
     }
 }
@@ -429,10 +429,10 @@ LasBoxHooks FilesLasTabPanel::box_hooks() {
     const QPointer<QLineEdit> end = end_depth_;
     return autolog_->hooks([start, end](const std::string& start_text, const std::string& end_text) {
         if (start) {
-            start->setText(qs(start_text));
+            start->setText(to_qstring(start_text));
         }
         if (end) {
-            end->setText(qs(end_text));
+            end->setText(to_qstring(end_text));
         }
     });
 }

@@ -104,10 +104,6 @@ bool is_black(std::string_view colour) {
     return colour == "black" || colour == "#000000" || colour == "#000";
 }
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 /// Runs `fn` when the watched widget loses the focus.
 class OnFocusOut final : public QObject {
 public:
@@ -168,7 +164,7 @@ QWidget* FilesLasTabPanel::build_options_section(QWidget* parent) {
     WidthGrid* grid = check_grid(panel, 4, 4);
     grid->setObjectName(QStringLiteral("filesLasOptionsGrid"));
     for (const OptionButton& option : LAS_OPTION_BUTTONS) {
-        QCheckBox* button = bound_checkbox(grid, G_GCkBx, option.slot, qs(option.label), option.on_value);
+        QCheckBox* button = bound_checkbox(grid, G_GCkBx, option.slot, to_qstring(option.label), option.on_value);
         button->setObjectName(QStringLiteral("G_GCkBx_%1_%2").arg(option.slot).arg(option.on_value));
         grid->add(button);
     }
@@ -180,7 +176,7 @@ QWidget* FilesLasTabPanel::build_options_section(QWidget* parent) {
     const auto depth_entry = [&](std::string_view key, const std::string& value, const char* fallback,
                                  const QString& name) {
         const std::string text(trim(value));
-        QLineEdit* entry = registered_entry(panel, key, qs(text.empty() ? fallback : text), name, false);
+        QLineEdit* entry = registered_entry(panel, key, to_qstring(text.empty() ? fallback : text), name, false);
         entry->setAlignment(Qt::AlignCenter);
         entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8 + 12);
         entry->installEventFilter(new OnFocusOut(entry, [this] { las_depth_focus_out(); }));
@@ -229,12 +225,12 @@ QWidget* FilesLasTabPanel::build_channels_section(QWidget* parent) {
     }
 
     for (const ChannelButton& channel : LAS_CHANNEL_BUTTONS) {
-        QString label = qs(channel.label);
+        QString label = to_qstring(channel.label);
         if (channel.wits >= 0) {
             const char letter = static_cast<char>('A' + channel.wits);
             BoundText& text = G_LASCkBx.text(las_wits_label_slot(channel.wits));
             text.set(record_entry2_text(letter, text.value()));
-            label = qs(text.value());
+            label = to_qstring(text.value());
         }
         QCheckBox* button = bound_checkbox(grid, G_LASCkBx, channel.slot, label, channel.on_value, 0,
                                            checkbutton_options(channel.colour, G_UI_BG_LAS_CHANNELS));
@@ -242,7 +238,7 @@ QWidget* FilesLasTabPanel::build_channels_section(QWidget* parent) {
         if (channel.wits >= 0) {
             BoundText& text = G_LASCkBx.text(las_wits_label_slot(channel.wits));
             QObject::connect(&text, &BoundVar::changed, button, [button, &text] {
-                const QString shown = qs(text.value());
+                const QString shown = to_qstring(text.value());
                 button->setText(escape_mnemonics(shown));
                 button->setAccessibleName(shown);
             });
@@ -280,21 +276,21 @@ void FilesLasTabPanel::attach_label_colour_picker(QAbstractButton* button, const
     const std::map<std::string, std::string> stored = G_FilesLasLabelFg.get();
     if (const auto it = stored.find(key); it != stored.end() && !it->second.empty()) {
         apply_checkbutton_options(button, checkbutton_options(it->second, G_UI_BG_LAS_CHANNELS));
-        button->setProperty("vlLabelColour", qs(it->second));
+        button->setProperty("vlLabelColour", to_qstring(it->second));
     } else {
-        button->setProperty("vlLabelColour", qs(colour));
+        button->setProperty("vlLabelColour", to_qstring(colour));
     }
     button->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(button, &QWidget::customContextMenuRequested, button, [this, button, key] {
         logged("Files LAS label colour", [&] {
-            const QColor chosen = ask_colour(qs(fmt::format("Label color: {}", key)),
+            const QColor chosen = ask_colour(to_qstring(fmt::format("Label color: {}", key)),
                                              QColor(button->property("vlLabelColour").toString()), main_window_);
             if (!chosen.isValid()) {
                 return;
             }
             const std::string hex = chosen.name().toStdString();
             apply_checkbutton_options(button, checkbutton_options(hex, G_UI_BG_LAS_CHANNELS));
-            button->setProperty("vlLabelColour", qs(hex));
+            button->setProperty("vlLabelColour", to_qstring(hex));
             G_FilesLasLabelFg.with([&](std::map<std::string, std::string>& colours) { colours[key] = hex; });
             save_param();
         });
@@ -378,7 +374,7 @@ void FilesLasTabPanel::change_second_las_filename() {
         const std::string current(trim(G_SecondLASFilename.get()));
         const QString chosen = ask_save_as_file(QStringLiteral("Change Second LAS File Name"),
                                                 QString::fromStdString(path_to_utf8(ensure_las_dir())),
-                                                qs(current.empty() ? std::string("SecondLAS.las") : current),
+                                                to_qstring(current.empty() ? std::string("SecondLAS.las") : current),
                                                 QStringLiteral("LAS Files (*.las);;All Files (*.*)"), main_window_);
         std::string name = last_path_component(chosen.toStdString());
         if (name.empty()) {

@@ -41,10 +41,6 @@ namespace vl {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) {
@@ -240,17 +236,18 @@ void import_finished(const WorkerEnd& end) {
         mdb_import_progress(ProgressReport{fmt::format("MDB import failed: {}", *end.error)});
         close_import_dialog();
         show_error(QStringLiteral("MDB import failed"),
-                   qs(fmt::format("Could not import:\n{}\n\n{}", path_to_utf8(end.mdb), *end.error)), parent);
+                   to_qstring(fmt::format("Could not import:\n{}\n\n{}", path_to_utf8(end.mdb), *end.error)), parent);
         return;
     }
     if (!end.activated) {
         // An empty legacy table: nothing to switch to.
         close_import_dialog();
-        show_info(QStringLiteral("MDB import complete"),
-                  qs(fmt::format("Imported 0 packet row(s) from {}\n(table {} is empty)\n\nThe active database "
-                                 "is unchanged:\n{}",
-                                 path_to_utf8(end.mdb.filename()), end.table, path_to_utf8(get_database_path()))),
-                  parent);
+        show_info(
+            QStringLiteral("MDB import complete"),
+            to_qstring(fmt::format("Imported 0 packet row(s) from {}\n(table {} is empty)\n\nThe active database "
+                                   "is unchanged:\n{}",
+                                   path_to_utf8(end.mdb.filename()), end.table, path_to_utf8(get_database_path()))),
+            parent);
         return;
     }
     const bool switched = logged("import_mdb_finished activate failed", [&] {
@@ -272,7 +269,7 @@ void import_finished(const WorkerEnd& end) {
     if (!end.lag_warning.empty()) {
         text += fmt::format("\n\nLag recalculation did not complete:\n{}", end.lag_warning);
     }
-    show_info(QStringLiteral("MDB import complete"), qs(text), parent);
+    show_info(QStringLiteral("MDB import complete"), to_qstring(text), parent);
 }
 
 std::string run_lag_recalc(const std::string& db_file_name) {
@@ -396,8 +393,8 @@ MdbImportProgressDialog::MdbImportProgressDialog(QWidget* main_window, std::func
     log_->setFont(mono_font(8));
     log_->setFrameShape(QFrame::NoFrame);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: %1; color: %2; }").arg(qs(G_UI_BG_TERMINAL), qs(G_UI_FG_PRIMARY)));
+    log_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; }")
+                            .arg(to_qstring(G_UI_BG_TERMINAL), to_qstring(G_UI_FG_PRIMARY)));
     log_->setMinimumHeight(QFontMetrics(log_->font()).lineSpacing() * 12);
     frame_box->addWidget(log_);
     box->addWidget(frame, 1);
@@ -406,10 +403,12 @@ MdbImportProgressDialog::MdbImportProgressDialog(QWidget* main_window, std::func
 
 void MdbImportProgressDialog::set_status(const std::string& text, std::string_view message) {
     const std::string_view style = classify_import_progress_style(message.empty() ? text : message);
-    const QString colour = is_console_style(style) ? qs(console_style_colour(style).colour) : qs(G_UI_FG_PRIMARY);
-    status_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }").arg(qs(G_UI_BG_PANEL), colour));
-    status_->setText(qs(text));
-    status_->setAccessibleName(qs(text));
+    const QString colour =
+        is_console_style(style) ? to_qstring(console_style_colour(style).colour) : to_qstring(G_UI_FG_PRIMARY);
+    status_->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; }").arg(to_qstring(G_UI_BG_PANEL), colour));
+    status_->setText(to_qstring(text));
+    status_->setAccessibleName(to_qstring(text));
 }
 
 void MdbImportProgressDialog::append_line(const std::string& text, std::string_view message) {
@@ -418,7 +417,8 @@ void MdbImportProgressDialog::append_line(const std::string& text, std::string_v
     QTextCursor cursor(log_->document());
     cursor.movePosition(QTextCursor::End);
     const auto format = formats.find(style);
-    cursor.insertText(qs(text) + QLatin1Char('\n'), format != formats.end() ? format->second : QTextCharFormat());
+    cursor.insertText(to_qstring(text) + QLatin1Char('\n'),
+                      format != formats.end() ? format->second : QTextCharFormat());
     ++lines_;
     while (lines_ > MAX_LOG_LINES) {
         QTextCursor first(log_->document()->firstBlock());
@@ -494,9 +494,9 @@ void import_mdb_database(QWidget* main_window) {
             log_warning("IMPORT MDB refused: an import is already running");
             return;
         }
-        const QString chosen =
-            ask_open_file(QStringLiteral("Select Vesperline MDB database to import"), qs(path_to_utf8(ensure_db_dir())),
-                          QStringLiteral("Microsoft Access Database (*.mdb *.MDB);;All Files (*.*)"), main_window);
+        const QString chosen = ask_open_file(
+            QStringLiteral("Select Vesperline MDB database to import"), to_qstring(path_to_utf8(ensure_db_dir())),
+            QStringLiteral("Microsoft Access Database (*.mdb *.MDB);;All Files (*.*)"), main_window);
         if (chosen.isEmpty()) {
             return;
         }
@@ -507,17 +507,18 @@ void import_mdb_database(QWidget* main_window) {
         if (db.lexically_normal() == get_database_path().lexically_normal()) {
             // Replacing the file that packets are being stored into would lose them.
             show_error(QStringLiteral("MDB import"),
-                       qs(fmt::format("{}\nis the active database, which is receiving the unit's packets.\n\n"
-                                      "Switch to another database first, or rename the .mdb file.",
-                                      path_to_utf8(db))),
+                       to_qstring(fmt::format("{}\nis the active database, which is receiving the unit's packets.\n\n"
+                                              "Switch to another database first, or rename the .mdb file.",
+                                              path_to_utf8(db))),
                        main_window);
             return;
         }
         if (std::filesystem::exists(db, ec) &&
-            !ask_yes_no(QStringLiteral("Overwrite database?"),
-                        qs(fmt::format("SQLite database already exists:\n{}\n\nReplace it with a new import from\n{}?",
+            !ask_yes_no(
+                QStringLiteral("Overwrite database?"),
+                to_qstring(fmt::format("SQLite database already exists:\n{}\n\nReplace it with a new import from\n{}?",
                                        path_to_utf8(db), path_to_utf8(mdb))),
-                        main_window)) {
+                main_window)) {
             return;
         }
         open_import_dialog(main_window);

@@ -39,10 +39,6 @@ namespace vl {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QTextBlockFormat block_format(int above, int below, int left = 0) {
     QTextBlockFormat format;
     format.setTopMargin(above);
@@ -81,7 +77,7 @@ QTextCharFormat link_format(const std::string& target) {
     QTextCharFormat format = char_format(11, false, G_UI_HELP_LINK);
     format.setFontUnderline(true);
     format.setAnchor(true);
-    format.setAnchorHref(QStringLiteral("%1:%2").arg(QLatin1String(HELP_LINK_SCHEME), qs(target)));
+    format.setAnchorHref(QStringLiteral("%1:%2").arg(QLatin1String(HELP_LINK_SCHEME), to_qstring(target)));
     return format;
 }
 
@@ -124,7 +120,7 @@ private:
 };
 
 QString page_status_text(const HelpSection& section, int count) {
-    return QStringLiteral("Page %1 of %2 \u2014 %3").arg(section.page).arg(count).arg(qs(section.title));
+    return QStringLiteral("Page %1 of %2 \u2014 %3").arg(section.page).arg(count).arg(to_qstring(section.title));
 }
 
 }  // namespace
@@ -198,7 +194,7 @@ void HelpTab::build(QWidget* frame) {
     auto* area = new QWidget(frame);
     area->setObjectName("help_area");
     area->setAttribute(Qt::WA_StyledBackground, true);
-    area->setStyleSheet(QStringLiteral("QWidget#help_area { background-color: %1; }").arg(qs(G_UI_HELP_BG)));
+    area->setStyleSheet(QStringLiteral("QWidget#help_area { background-color: %1; }").arg(to_qstring(G_UI_HELP_BG)));
     auto* area_layout = new QVBoxLayout(area);
     area_layout->setContentsMargins(2, 2, 2, 2);
     text_ = new QTextBrowser(area);
@@ -211,7 +207,7 @@ void HelpTab::build(QWidget* frame) {
     text_->setWordWrapMode(QTextOption::WordWrap);
     text_->viewport()->setCursor(Qt::ArrowCursor);
     text_->setStyleSheet(QStringLiteral("QTextBrowser { background-color: %1; color: %2; }")
-                             .arg(qs(G_UI_HELP_CARD_BG), qs(G_UI_HELP_BODY)));
+                             .arg(to_qstring(G_UI_HELP_CARD_BG), to_qstring(G_UI_HELP_BODY)));
     text_->document()->setDocumentMargin(15);
     area_layout->addWidget(text_);
     column->addWidget(area, 1);
@@ -303,14 +299,14 @@ void HelpTab::populate_manual() {
         cursor.insertBlock(page_tag.block, page_tag.chars);
         marks_.emplace_back(section.id, cursor.block().position());
         cursor.insertText(QStringLiteral("Page %1 of %2").arg(section.page).arg(count), page_tag.chars);
-        append_block(cursor, title_tag, qs(section.title));
+        append_block(cursor, title_tag, to_qstring(section.title));
         if (section.id != "cover" && section.id != "toc" && section_has_screenshot(section.id)) {
             logged(fmt::format("Help tab screenshot display failed for {}", section.id), [&] {
                 const std::optional<QImage> picture = load_screenshot(section.id);
                 if (!picture) {
                     return;
                 }
-                const QUrl name(QStringLiteral("vlhelp-image:%1").arg(qs(section.id)));
+                const QUrl name(QStringLiteral("vlhelp-image:%1").arg(to_qstring(section.id)));
                 document->addResource(QTextDocument::ImageResource, name, *picture);
                 QTextImageFormat image;
                 image.setName(name.toString());
@@ -326,7 +322,7 @@ void HelpTab::populate_manual() {
         for (const std::string& paragraph : section.paragraphs) {
             cursor.insertBlock(body_tag.block, body_tag.chars);
             for (const ParagraphChunk& chunk : parse_paragraph_links(paragraph)) {
-                QString text = qs(chunk.text);
+                QString text = to_qstring(chunk.text);
                 text.replace(QLatin1Char('\n'), QChar::LineSeparator);
                 cursor.insertText(text, chunk.target.empty() ? body_tag.chars : link_format(chunk.target));
             }
@@ -504,8 +500,8 @@ void HelpTab::print_pdf() {
         log_warning(fmt::format("Help manual: PRINT folder {} cannot be made: {}", path_to_utf8(folder), ec.message()));
         return;
     }
-    QString chosen = ask_save_as_file(QStringLiteral("Print Help Manual to PDF"), qs(path_to_utf8(folder)),
-                                      qs(default_help_pdf_filename()),
+    QString chosen = ask_save_as_file(QStringLiteral("Print Help Manual to PDF"), to_qstring(path_to_utf8(folder)),
+                                      to_qstring(default_help_pdf_filename()),
                                       QStringLiteral("PDF files (*.pdf);;All files (*.*)"), main_root());
     if (chosen.isEmpty()) {
         return;

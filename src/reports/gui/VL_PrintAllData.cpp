@@ -2,6 +2,7 @@
 
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Logged.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/VL_GuiAllData.h"
 #include "ui/kit/VL_Bound.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -11,24 +12,18 @@
 
 namespace vl {
 
-namespace {
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-}  // namespace
-
 ServiceReportContent collect_all_data_report_content() {
     ServiceReportContent content;
     for (int index = 0; index < ALL_DATA_CHECK_COUNT; ++index) {
         const bool ticked = G_AllDataCkBx.value(index) != 0;
         content.checklist_lines.push_back(QStringLiteral("%1  %2").arg(
-            ticked ? QStringLiteral("[X]") : QStringLiteral("[ ]"), qs(ALL_DATA_CHECK_LABELS[index])));
+            ticked ? QStringLiteral("[X]") : QStringLiteral("[ ]"), to_qstring(ALL_DATA_CHECK_LABELS[index])));
     }
     if (auto* notes = qobject_cast<QPlainTextEdit*>(get_entry_widget(ENTRY_OPERATOR_NOTES))) {
         content.notes = notes->toPlainText().trimmed();
     }
     if (content.notes.isEmpty()) {
-        content.notes = qs(G_OperatorNotes.get()).trimmed();
+        content.notes = to_qstring(G_OperatorNotes.get()).trimmed();
     }
     AllDataTab* tab = G_AllDataTab.data();
     if (tab != nullptr) {
@@ -36,9 +31,9 @@ ServiceReportContent collect_all_data_report_content() {
             const QLabel* value = tab->value_label(all_data_storage_key(spec));
             QString shown = value != nullptr ? value->text().trimmed() : QString();
             if (shown.isEmpty()) {
-                shown = qs(ALL_DATA_EMPTY_VALUE);
+                shown = to_qstring(ALL_DATA_EMPTY_VALUE);
             }
-            content.field_lines.push_back(QStringLiteral("%1: %2").arg(qs(spec.label), shown));
+            content.field_lines.push_back(QStringLiteral("%1: %2").arg(to_qstring(spec.label), shown));
         }
         content.wits_text = tab->wits_text().trimmed();
     }

@@ -48,10 +48,6 @@ constexpr std::string_view FEEDBACK_SUCCESS_COLOUR = "#00ff00";
 constexpr std::string_view FEEDBACK_ERROR_COLOUR = "#ff4444";
 constexpr std::string_view HISTORY_BACKGROUND = "#f5f5f5";
 
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 /// Local date and time as DD/MM/YYYY HH:MM:SS.
 std::string history_time_text(WallTime when) {
     const CivilTime t = local_civil_time(when);
@@ -61,14 +57,14 @@ std::string history_time_text(WallTime when) {
 QTextEdit* read_only_box(QWidget* parent, std::string_view name, int lines, std::string_view background,
                          std::string_view foreground, bool wrap) {
     auto* box = new QTextEdit(parent);
-    box->setObjectName(qstr(name));
-    box->setAccessibleName(qstr(name));
+    box->setObjectName(to_qstring(name));
+    box->setAccessibleName(to_qstring(name));
     box->setReadOnly(true);
     box->setAcceptRichText(false);
     box->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
     box->setFont(mono_font(10));
     box->setStyleSheet(
-        QString("QTextEdit { background-color: %1; color: %2; }").arg(qstr(background), qstr(foreground)));
+        QString("QTextEdit { background-color: %1; color: %2; }").arg(to_qstring(background), to_qstring(foreground)));
     box->setMinimumHeight(box->fontMetrics().lineSpacing() * lines + 8);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
@@ -80,7 +76,7 @@ void append_coloured_line(QTextCursor& cursor, const std::string& line, std::str
     if (!colour.empty()) {
         format.setForeground(ui_colour(colour));
     }
-    cursor.insertText(qstr(line) + "\n", format);
+    cursor.insertText(to_qstring(line) + "\n", format);
 }
 
 bool gc_switch_on(int slot) {
@@ -88,7 +84,7 @@ bool gc_switch_on(int slot) {
 }
 
 QPushButton* button(QWidget* parent, std::string_view text, std::string_view name, std::function<void()> on_click) {
-    return action_button(parent, qstr(text), name, std::move(on_click));
+    return action_button(parent, to_qstring(text), name, std::move(on_click));
 }
 
 }  // namespace
@@ -154,11 +150,11 @@ void update_alarm_color_bar(QLabel* bar) {
             background = "black";
             break;
     }
-    bar->setText(qstr(step.text));
-    bar->setProperty("vlAlarmBackground", qstr(background));
+    bar->setText(to_qstring(step.text));
+    bar->setProperty("vlAlarmBackground", to_qstring(background));
     // Setting a style sheet restyles the widget even when it is the same: the bar is set every second.
     const QString sheet = QString("QLabel { background-color: %1; color: %2; padding: 2px 4px; }")
-                              .arg(qstr(background), qstr(foreground));
+                              .arg(to_qstring(background), to_qstring(foreground));
     if (bar->styleSheet() != sheet) {
         bar->setStyleSheet(sheet);
     }
@@ -244,7 +240,7 @@ void AlarmsTab::build() {
         const int next = next_play_sound_interval(G_PlaySoundTimeReload.get());
         G_PlaySoundTimeReload.set(next);
         G_PlaySoundTimer.set(next);
-        interval_button_->setText(qstr(play_sound_label(next)));
+        interval_button_->setText(to_qstring(play_sound_label(next)));
     });
     grid->addWidget(interval_button_, 1, 0, 1, 2);
     grid->addWidget(button(buttons, "RESET TEXT TIMER", "alarm_reset_text_timer",
@@ -274,13 +270,14 @@ void AlarmsTab::build() {
     text_label_->setObjectName("alarm_text_countdown");
     column->addWidget(text_label_);
     column->addWidget(plain_label(content, "Ten Digit Text Message Phone Number"));
-    auto* phone = registered_entry(content, ENTRY_ALARM_PHONE, qstr(G_AlarmPhone.get()), "Alarm phone number");
+    auto* phone = registered_entry(content, ENTRY_ALARM_PHONE, to_qstring(G_AlarmPhone.get()), "Alarm phone number");
     phone->setAlignment(Qt::AlignCenter);
     phone->setMaximumWidth(phone->fontMetrics().averageCharWidth() * 28 + 16);
     phone_entry_ = phone;
     column->addWidget(phone, 0, Qt::AlignHCenter);
     column->addWidget(plain_label(content, "Additional Text Message To Send"));
-    message_box_ = registered_text(content, ENTRY_ALARM_MESSAGE, qstr(G_AlarmMessage.get()), "Additional text message");
+    message_box_ =
+        registered_text(content, ENTRY_ALARM_MESSAGE, to_qstring(G_AlarmMessage.get()), "Additional text message");
     message_box_->setFont(mono_font(10));
     message_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     message_box_->setStyleSheet("QPlainTextEdit { background-color: #f5f5f5; color: #000000; }");
@@ -307,11 +304,11 @@ void AlarmsTab::build() {
     sound_layout->setContentsMargins(0, 0, 0, 0);
     const std::string sound_name =
         G_SoundFileName.get().empty() ? std::string(DEFAULT_ALARM_SOUND_FILE) : G_SoundFileName.get();
-    auto* sound_entry = registered_entry(sound_row, ENTRY_ALARM_SOUND_FILE, qstr(sound_name), "Alarm sound file");
+    auto* sound_entry = registered_entry(sound_row, ENTRY_ALARM_SOUND_FILE, to_qstring(sound_name), "Alarm sound file");
     sound_entry->setAlignment(Qt::AlignCenter);
     sound_entry->setFont(ui_font(10));
-    sound_entry->setStyleSheet(
-        QString("QLineEdit { background-color: %1; color: %2; }").arg(qstr(G_UI_BG_ENTRY), qstr(G_UI_FG_PRIMARY)));
+    sound_entry->setStyleSheet(QString("QLineEdit { background-color: %1; color: %2; }")
+                                   .arg(to_qstring(G_UI_BG_ENTRY), to_qstring(G_UI_FG_PRIMARY)));
     sound_entry->setMaximumWidth(sound_entry->fontMetrics().averageCharWidth() * 24 + 16);
     sound_entry_ = sound_entry;
     sound_layout->addWidget(sound_entry);
@@ -323,7 +320,7 @@ void AlarmsTab::build() {
     auto* enable_grid = new QGridLayout(enable);
     for (int index = 0; index < ALARM_CONDITION_COUNT; ++index) {
         QCheckBox* box = bound_checkbox(enable, G_AlarmConditionCkBx, index,
-                                        qstr(ALARM_CONDITIONS[static_cast<std::size_t>(index)].label));
+                                        to_qstring(ALARM_CONDITIONS[static_cast<std::size_t>(index)].label));
         QObject::connect(box, &QCheckBox::toggled, box, [] { schedule_param_save(); });
         enable_grid->addWidget(box, index / 2, index % 2);
     }
@@ -363,7 +360,7 @@ void AlarmsTab::refresh_alarm_display() {
     }
     QString lines;
     for (auto it = tail.entries.rbegin(); it != tail.entries.rend(); ++it) {
-        lines += qstr(fmt::format(" {} {}\n", history_time_text(it->expired_at), it->text));
+        lines += to_qstring(fmt::format(" {} {}\n", history_time_text(it->expired_at), it->text));
     }
     QTextCursor history(history_box_->document());
     if (rewrite) {
@@ -387,8 +384,8 @@ void AlarmsTab::draw_mute_button() {
         return;
     }
     const MuteLook look = mute_look(G_MuteTimer.get());
-    mute_button_->setText(qstr(look.text));
-    const QString sheet = QString("QPushButton, QPushButton:pressed { color: %1; }").arg(qstr(look.colour));
+    mute_button_->setText(to_qstring(look.text));
+    const QString sheet = QString("QPushButton, QPushButton:pressed { color: %1; }").arg(to_qstring(look.colour));
     if (mute_button_->styleSheet() != sheet) {
         mute_button_->setStyleSheet(sheet);
     }
@@ -399,8 +396,8 @@ void AlarmsTab::show_feedback(const std::string& text, bool success) {
         return;
     }
     feedback_box_->setStyleSheet(QString("QTextEdit { background-color: #000000; color: %1; }")
-                                     .arg(qstr(success ? FEEDBACK_SUCCESS_COLOUR : FEEDBACK_ERROR_COLOUR)));
-    feedback_box_->setPlainText(qstr(text));
+                                     .arg(to_qstring(success ? FEEDBACK_SUCCESS_COLOUR : FEEDBACK_ERROR_COLOUR)));
+    feedback_box_->setPlainText(to_qstring(text));
 }
 
 void AlarmsTab::send_text_now(const std::string& alarm_text, const std::string& trigger) {
@@ -411,7 +408,7 @@ void AlarmsTab::send_text_now(const std::string& alarm_text, const std::string& 
 }
 
 void AlarmsTab::select_sound_file() {
-    const QString chosen = ask_open_file("Select alarm sound", qstr(path_to_utf8(get_dependent_dir())),
+    const QString chosen = ask_open_file("Select alarm sound", to_qstring(path_to_utf8(get_dependent_dir())),
                                          "Wave Files (*.wav);;All Files (*.*)", main_root());
     if (chosen.isEmpty()) {
         return;
@@ -419,7 +416,7 @@ void AlarmsTab::select_sound_file() {
     const std::string name = path_to_utf8(path_from_utf8(chosen.toStdString()).filename());
     G_SoundFileName.set(name);
     if (sound_entry_) {
-        static_cast<QLineEdit*>(sound_entry_.data())->setText(qstr(name));
+        static_cast<QLineEdit*>(sound_entry_.data())->setText(to_qstring(name));
     }
     schedule_param_save();
 }
@@ -440,7 +437,7 @@ void AlarmsTab::tick() {
         const int countdown = alarm_sound_tick(texts, gc_switch_on(GC_ALARM_SOUND),
                                                gc_switch_on(GC_ALARM_SOUND_WARNING), [] { play_alarm_sound(); });
         if (sound_label_) {
-            sound_label_->setText(qstr(fmt::format("Playing Alarm In {} seconds", countdown)));
+            sound_label_->setText(to_qstring(fmt::format("Playing Alarm In {} seconds", countdown)));
         }
         if (const int mute = G_MuteTimer.get(); mute > 0 && mute <= ALARM_MUTE_SECONDS) {
             G_MuteTimer.set(mute - 1);
@@ -448,8 +445,8 @@ void AlarmsTab::tick() {
         draw_mute_button();
         if (const int hold = G_SendTextTimer.get(); hold > 0) {
             G_SendTextTimer.set(hold - 1);
-            text_label_->setText(
-                qstr(fmt::format("Able to send automated text message in {}", format_hours_minutes_seconds(hold - 1))));
+            text_label_->setText(to_qstring(
+                fmt::format("Able to send automated text message in {}", format_hours_minutes_seconds(hold - 1))));
         } else {
             text_label_->setText("Ready to send automated text message.");
         }

@@ -4,6 +4,7 @@
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_Utf8.h"
 #include "service/VL_CorvaneEndpoints.h"
 #include "service/VL_CorvaneTraffic.h"
 #include "ui/kit/VL_GuiDialogs.h"
@@ -33,19 +34,15 @@ constexpr std::string_view RX_STYLE = "success";
 constexpr std::string_view RX_ERROR_STYLE = "error";
 constexpr std::string_view TX_STYLE = "warning";
 
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString host_text() {
     const std::string host = corvane_host_text();
-    return host.empty() ? QStringLiteral("(no service host set)") : qstr(host);
+    return host.empty() ? QStringLiteral("(no service host set)") : to_qstring(host);
 }
 
 QLabel* coloured_label(QWidget* parent, const QString& text, std::string_view colour, int points, bool bold) {
     QLabel* label = plain_label(parent, text);
     label->setFont(ui_font(points, bold));
-    label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(qstr(colour)));
+    label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(to_qstring(colour)));
     return label;
 }
 
@@ -113,7 +110,8 @@ CorvaneServerTerminalWindow::CorvaneServerTerminalWindow(QWidget* main_window)
 
     auto* row = new QWidget(this);
     row->setAttribute(Qt::WA_StyledBackground, true);
-    row->setStyleSheet(QString("QWidget#corvane_server_buttons { background-color: %1; }").arg(qstr(G_UI_BG_PANEL)));
+    row->setStyleSheet(
+        QString("QWidget#corvane_server_buttons { background-color: %1; }").arg(to_qstring(G_UI_BG_PANEL)));
     row->setObjectName("corvane_server_buttons");
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(4, 4, 4, 4);
@@ -190,11 +188,11 @@ void CorvaneServerTerminalWindow::dump_buffers() {
     const std::string path = dump_post_buffers_to_file();
     if (!path.empty()) {
         const std::string status = fmt::format("Wrote {}", path);
-        status_->setText(qstr(status));
+        status_->setText(to_qstring(status));
         write("success", fmt::format("DUMPBUFFER: {}", status));
     } else {
         const std::string status = "DUMPBUFFER failed — see vesperline.log";
-        status_->setText(qstr(status));
+        status_->setText(to_qstring(status));
         write("warning", status);
     }
 }

@@ -7,6 +7,7 @@
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Param.h"
 #include "core/runtime/VL_Post.h"
+#include "core/runtime/VL_Utf8.h"
 #include "service/VL_FirmwareUpload.h"
 #include "service/VL_Instrument.h"
 #include "service/gui/VL_GuiCorvaneServer.h"
@@ -43,9 +44,6 @@ namespace vl {
 
 namespace {
 
-QString qstr(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 std::string entry_text(const QLineEdit* entry) {
     return entry != nullptr ? std::string(trim(entry->text().toStdString())) : std::string();
 }
@@ -97,7 +95,8 @@ void style_register_entry(QLineEdit* entry, const char* name, const QString& acc
     entry->setMinimumWidth(entry->fontMetrics().horizontalAdvance('0') * 8);
     entry->setStyleSheet(QString("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; }"
                                  "QLineEdit:disabled { color: %4; }")
-                             .arg(qstr(G_UI_BG_ENTRY), qstr(G_UI_FG_PRIMARY), qstr(G_UI_BORDER), qstr(G_UI_FG_MUTED)));
+                             .arg(to_qstring(G_UI_BG_ENTRY), to_qstring(G_UI_FG_PRIMARY), to_qstring(G_UI_BORDER),
+                                  to_qstring(G_UI_FG_MUTED)));
 }
 
 /// A section with a title; its content goes into the returned widget.
@@ -255,7 +254,7 @@ void apply_job_display(bool boot_fill) {
         if (boot_fill && !G_SetJobNoEnt->text().isEmpty()) {
             return;
         }
-        G_SetJobNoEnt->setText(qstr(job));
+        G_SetJobNoEnt->setText(to_qstring(job));
         G_SetJobNoEnt->setEnabled(G_UnlockSystemFunctions.get());
     });
 }
@@ -266,7 +265,7 @@ void apply_serial_display() {
             return;
         }
         G_InstrumentSerialEnt->setEnabled(true);
-        G_InstrumentSerialEnt->setText(qstr(known_unit_serial_display(G_UnitSerialNum.get())));
+        G_InstrumentSerialEnt->setText(to_qstring(known_unit_serial_display(G_UnitSerialNum.get())));
         G_InstrumentSerialEnt->setEnabled(false);
     });
 }
@@ -392,7 +391,7 @@ void send_upload_firmware(bool skip_confirm) {
             return;
         }
         kind = *choice ? FirmwareKind::Program : FirmwareKind::Module;
-        const QString file = qstr(firmware_upload_profile(kind).file_name);
+        const QString file = to_qstring(firmware_upload_profile(kind).file_name);
         if (!ask_yes_no("UPLOAD FIRMWARE", QString("This function uploads firmware to the Vesperline instrument and "
                                                    "it has to be in the internal code and ready to receive the program "
                                                    "file.\n\nUpload file: %1")
@@ -459,7 +458,7 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, const std::functi
     QLabel* caption = plain_label(left, "RAW TCP Connection available at 127.0.0.1:7777");
     caption->setObjectName("instrument_tcp_caption");
     caption->setFont(ui_font(10));
-    caption->setStyleSheet(QString("QLabel { color: #ff0000; background-color: %1; }").arg(qstr(G_UI_BG_PANEL)));
+    caption->setStyleSheet(QString("QLabel { color: #ff0000; background-color: %1; }").arg(to_qstring(G_UI_BG_PANEL)));
     caption_row->addWidget(caption);
     caption_row->addStretch(1);
     left_layout->addLayout(caption_row);
@@ -523,8 +522,8 @@ void build_instrument_tab(QWidget* page, QTabWidget* notebook, const std::functi
     status->setObjectName("instrument_user_control_status");
     status->setAccessibleName("USER CONTROL state");
     status->setFont(ui_font(9));
-    status->setStyleSheet(
-        QString("QLabel { color: %1; background-color: %2; }").arg(qstr(G_UI_FG_MUTED), qstr(G_UI_BG_PANEL)));
+    status->setStyleSheet(QString("QLabel { color: %1; background-color: %2; }")
+                              .arg(to_qstring(G_UI_FG_MUTED), to_qstring(G_UI_BG_PANEL)));
     user_row->addWidget(status, 1);
     status->setMinimumWidth(status->sizeHint().width());
     status->setText("Locked");

@@ -54,8 +54,7 @@ QWidget* show_vl_registers_dialog(QWidget* parent) {
     window->resize(REGISTERS_DIALOG_WIDTH, REGISTERS_DIALOG_HEIGHT);
     window->setAttribute(Qt::WA_StyledBackground, true);
     window->setStyleSheet(
-        QString("QWidget#vl_registers_dialog { background-color: %1; }")
-            .arg(QString::fromUtf8(G_UI_BG_PANEL.data(), static_cast<qsizetype>(G_UI_BG_PANEL.size()))));
+        QString("QWidget#vl_registers_dialog { background-color: %1; }").arg(to_qstring(G_UI_BG_PANEL)));
     apply_window_icon(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(8, 8, 8, 8);

@@ -2,6 +2,7 @@
 
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Logged.h"
+#include "core/runtime/VL_Utf8.h"
 #include "service/VL_UserControl.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiParam.h"
@@ -108,8 +109,7 @@ void show_user_control_state(bool unlocked, std::string_view entry_text) {
         });
     }
     if (r.code_entry) {
-        r.code_entry->setText(unlocked ? QString::fromUtf8(entry_text.data(), static_cast<qsizetype>(entry_text.size()))
-                                       : QString());
+        r.code_entry->setText(unlocked ? to_qstring(entry_text) : QString());
     }
     for (const auto& button : r.calibration_buttons) {
         if (button) {

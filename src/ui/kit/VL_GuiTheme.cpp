@@ -32,10 +32,6 @@ namespace vl {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 const ConsoleStyleColour& rx_style() {
     static const ConsoleStyleColour& rx =
         *std::ranges::find(G_UI_CONSOLE_STYLE_COLORS, std::string_view("rx"), &ConsoleStyleColour::style);
@@ -90,7 +86,7 @@ public:
 private:
     void show_tip(QPoint pointer) {
         remove_tip();
-        auto* tip = new QLabel(qs(RT_CLICK_SETTINGS_TOOLTIP_TEXT), nullptr,
+        auto* tip = new QLabel(to_qstring(RT_CLICK_SETTINGS_TOOLTIP_TEXT), nullptr,
                                Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
         tip->setObjectName(RT_CLICK_TIP_OBJECT_NAME);
         tip->setAttribute(Qt::WA_DeleteOnClose);
@@ -122,7 +118,7 @@ private:
 }  // namespace
 
 QColor ui_colour(std::string_view hex) {
-    return QColor(qs(hex));
+    return QColor(to_qstring(hex));
 }
 
 const ConsoleStyleColour& console_style_colour(std::string_view style) {
@@ -181,14 +177,14 @@ void install_font_fallbacks() {
 }
 
 QFont ui_font(int points, bool bold) {
-    QFont font(qs(G_UI_FONT_FAMILY));
+    QFont font(to_qstring(G_UI_FONT_FAMILY));
     font.setPointSize(points);
     font.setBold(bold);
     return font;
 }
 
 QFont mono_font(int points, bool bold) {
-    QFont font(qs(G_UI_FONT_MONO));
+    QFont font(to_qstring(G_UI_FONT_MONO));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     font.setPointSize(points);
@@ -202,7 +198,7 @@ void set_named_style(QWidget* widget, std::string_view style) {
     if (widget == nullptr) {
         return;
     }
-    widget->setProperty(VL_STYLE_PROPERTY, qs(style));
+    widget->setProperty(VL_STYLE_PROPERTY, to_qstring(style));
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
@@ -325,7 +321,7 @@ QLabel[vlStyle="Vesperline.Help.Title.TLabel"] { background-color: @HELP_BG; col
 )");
     // Longer names first: @BG_TAB_SELECTED before @BG_TAB, @SB_ACTIVE before @SB.
     for (const auto& [name, value] : colours) {
-        sheet.replace(QLatin1String(name), qs(value));
+        sheet.replace(QLatin1String(name), to_qstring(value));
     }
     return sheet;
 }
@@ -438,10 +434,10 @@ void apply_text_view_options(QWidget* view, const TextViewOptions& o) {
     view->setStyleSheet(
         QStringLiteral("%1 { background-color: %2; color: %3; selection-background-color: %4; selection-color: %5; "
                        "border: %6px solid %7; }")
-            .arg(own_selector(view, "vlTextOptions"), qs(o.background), qs(o.foreground), qs(o.selection_background),
-                 qs(o.selection_foreground))
+            .arg(own_selector(view, "vlTextOptions"), to_qstring(o.background), to_qstring(o.foreground),
+                 to_qstring(o.selection_background), to_qstring(o.selection_foreground))
             .arg(frame)
-            .arg(qs(o.highlight_colour)));
+            .arg(to_qstring(o.highlight_colour)));
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, ui_colour(o.background));
     palette.setColor(QPalette::Text, ui_colour(o.foreground));
@@ -461,9 +457,9 @@ void apply_surface_options(QWidget* surface, const SurfaceOptions& o) {
         return;
     }
     surface->setStyleSheet(QStringLiteral("%1 { background-color: %2; border: %3px solid %4; }")
-                               .arg(own_selector(surface, "vlSurfaceOptions"), qs(o.background))
+                               .arg(own_selector(surface, "vlSurfaceOptions"), to_qstring(o.background))
                                .arg(o.highlight_thickness)
-                               .arg(qs(o.highlight_colour)));
+                               .arg(to_qstring(o.highlight_colour)));
 }
 
 CheckbuttonOptions checkbutton_options(std::string_view label_colour, std::string_view panel_background) {
@@ -488,11 +484,11 @@ void apply_checkbutton_options(QAbstractButton* button, const CheckbuttonOptions
     const QString self = own_selector(button, "vlCheckOptions");
     button->setStyleSheet(QStringLiteral("%1 { background-color: %2; color: %3; border: %4px; } "
                                          "%1:hover { background-color: %5; color: %6; }")
-                              .arg(self, qs(o.background), qs(o.foreground))
+                              .arg(self, to_qstring(o.background), to_qstring(o.foreground))
                               .arg(o.border_width)
-                              .arg(qs(o.active_background), qs(o.active_foreground)));
-    button->setProperty(VL_INDICATOR_FILL_PROPERTY, qs(o.indicator));
-    button->setProperty(VL_INDICATOR_MARK_PROPERTY, qs(o.foreground));
+                              .arg(to_qstring(o.active_background), to_qstring(o.active_foreground)));
+    button->setProperty(VL_INDICATOR_FILL_PROPERTY, to_qstring(o.indicator));
+    button->setProperty(VL_INDICATOR_MARK_PROPERTY, to_qstring(o.foreground));
     button->setFocusPolicy(o.highlight_thickness > 0 ? Qt::StrongFocus : Qt::TabFocus);
 }
 

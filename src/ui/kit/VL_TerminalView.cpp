@@ -163,7 +163,7 @@ void TerminalView::append_styled(std::string_view style, std::string_view text) 
 
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), format_of(style));
+    cursor.insertText(to_qstring(text), format_of(style));
 
     if (following_) {
         scroll_to_end();

@@ -1,6 +1,7 @@
 #include "ui/kit/VL_Widgets.h"
 
 #include "core/runtime/VL_Logged.h"
+#include "core/runtime/VL_Utf8.h"
 #include "ui/kit/VL_GuiParam.h"
 
 #include <QCheckBox>
@@ -18,10 +19,6 @@
 namespace vl {
 
 namespace {
-
-QString qname(const std::string& name) {
-    return QString::fromStdString(name);
-}
 
 /// Saves the settings when the widget it watches loses the focus.
 class SaveOnFocusOut final : public QObject {
@@ -42,7 +39,7 @@ QCheckBox* bound_checkbox(QWidget* parent, Bank& bank, int slot, const QString& 
                           const CheckbuttonOptions& options) {
     BoundInt& var = bank.integer(slot);
     auto* box = new QCheckBox(escape_mnemonics(label), parent);
-    box->setObjectName(qname(fmt::format("{}_{}", bank.name(), slot)));
+    box->setObjectName(to_qstring(fmt::format("{}_{}", bank.name(), slot)));
     box->setAccessibleName(label);
     apply_checkbutton_options(box, options);
     box->setChecked(var.value() == on_value);
@@ -64,7 +61,7 @@ QRadioButton* bound_radio(QWidget* parent, Bank& bank, int slot, int value, cons
                           const CheckbuttonOptions& options) {
     BoundInt& var = bank.integer(slot);
     auto* radio = new QRadioButton(escape_mnemonics(label), parent);
-    radio->setObjectName(qname(fmt::format("{}_{}_{}", bank.name(), slot, value)));
+    radio->setObjectName(to_qstring(fmt::format("{}_{}_{}", bank.name(), slot, value)));
     radio->setAccessibleName(label);
     // Radio buttons of one slot stand together by their slot, not by their parent widget.
     radio->setAutoExclusive(false);
@@ -86,7 +83,7 @@ QRadioButton* bound_radio(QWidget* parent, Bank& bank, int slot, int value, cons
 QLineEdit* registered_entry(QWidget* parent, std::string_view key, const QString& text, const QString& accessible_name,
                             bool save_on_focus_out) {
     auto* entry = new QLineEdit(text, parent);
-    entry->setObjectName(qname(std::string(key)));
+    entry->setObjectName(to_qstring(std::string(key)));
     entry->setAccessibleName(accessible_name);
     register_entry_widget(key, entry);
     if (save_on_focus_out) {
@@ -98,7 +95,7 @@ QLineEdit* registered_entry(QWidget* parent, std::string_view key, const QString
 QPlainTextEdit* registered_text(QWidget* parent, std::string_view key, const QString& text,
                                 const QString& accessible_name, bool save_on_focus_out) {
     auto* view = new QPlainTextEdit(text, parent);
-    view->setObjectName(qname(std::string(key)));
+    view->setObjectName(to_qstring(std::string(key)));
     view->setAccessibleName(accessible_name);
     view->setTabChangesFocus(true);
     register_entry_widget(key, view);
@@ -118,7 +115,7 @@ QGroupBox* labelled_panel(QWidget* parent, const QString& title) {
 QPushButton* action_button(QWidget* parent, const QString& text, std::string_view object_name,
                            std::function<void()> on_click) {
     auto* button = new QPushButton(escape_mnemonics(text), parent);
-    button->setObjectName(qname(std::string(object_name)));
+    button->setObjectName(to_qstring(std::string(object_name)));
     button->setAccessibleName(text);
     set_named_style(button, "Vesperline.Action.TButton");
     const std::string context = fmt::format("{} button failed", object_name);
