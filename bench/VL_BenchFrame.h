@@ -2,6 +2,8 @@
 // What the chart frame benchmarks share: the host's frame size, the time of one frame, the
 // yardstick of filling and copying an image that size, and a main that draws off-screen.
 
+#include "VL_BenchRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -49,13 +51,7 @@ inline int run_offscreen_benchmarks(int argc, char** argv, const std::function<v
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (after) {
-        after();
-    }
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, after);
 }
 
 }  // namespace vl::bench

@@ -25,6 +25,8 @@
 #include "simunit/VL_SimJob.h"
 #include "simunit/VL_SimWell.h"
 
+#include "VL_BenchRun.h"
+
 namespace vl {
 
 namespace {
@@ -158,7 +160,6 @@ void print_summary() {
         const auto it = g_seconds.find({name, rows});
         return it == g_seconds.end() ? 0.0 : it->second;
     };
-    const auto met = [](bool ok) { return ok ? "met" : "MISSED"; };
     for (const std::int64_t rows : {kYoungRows, kLongRows}) {
         const double load = seconds("load", rows);
         const double step = seconds("step", rows);
@@ -166,7 +167,7 @@ void print_summary() {
             fmt::print(
                 "Newest window at {} rows: load {:.1f} ms, SQLite stepping {:.1f} ms: ratio {:.2f} (goal at most "
                 "1.5) {}\n",
-                rows, load * 1e3, step * 1e3, load / step, met(load / step <= 1.5));
+                rows, load * 1e3, step * 1e3, load / step, bench::verdict(load / step <= 1.5));
         }
     }
     for (const auto& [name, what] : {std::pair{"bounds", "Key bounds"}, std::pair{"seed", "Open-cycle seed"}}) {
@@ -174,7 +175,7 @@ void print_summary() {
         const double old = seconds(name, kLongRows);
         if (young > 0 && old > 0) {
             fmt::print("{}: {:.1f} us at {} rows, {:.1f} us at {} rows: ratio {:.2f} (goal at most 1.25) {}\n", what,
-                       old * 1e6, kLongRows, young * 1e6, kYoungRows, old / young, met(old / young <= 1.25));
+                       old * 1e6, kLongRows, young * 1e6, kYoungRows, old / young, bench::verdict(old / young <= 1.25));
         }
     }
 }
@@ -184,14 +185,7 @@ void print_summary() {
 }  // namespace vl
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    vl::print_summary();
-    benchmark::Shutdown();
-    return 0;
+    return vl::bench::run_benchmarks(argc, argv, vl::print_summary);
 }
 
 #else

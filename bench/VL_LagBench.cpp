@@ -15,6 +15,7 @@
 #include "support/VL_TempDir.h"
 
 #include "VL_BenchMemory.h"
+#include "VL_BenchRun.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -162,33 +163,31 @@ void BM_PartialRunAfterPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_PartialRunAfterPacket)->Arg(kShortJobRows)->Arg(kLongJobRows)->Unit(benchmark::kMillisecond);
 
+/// The goals: a full recalculation within 3 times one UPDATE of its columns and at most 200 MB, and
+/// the partial run after a packet as cheap in the long job as in the short one (at most 1.25 times).
+void print_summary() {
+    if (g_full) {
+        fmt::print(
+            "Full recalculation at {} rows: ratio {:.2f} to one UPDATE of its columns (goal at most 3) {}, "
+            "peak {:.0f} MB (goal at most 200 MB) {}\n",
+            kLongJobRows, g_full->ratio, bench::verdict(g_full->ratio <= 3.0), g_full->peak_mb,
+            bench::verdict(g_full->peak_mb <= 200.0));
+    }
+    const auto& partial = g_partial_seconds;
+    if (partial.count(kShortJobRows) && partial.count(kLongJobRows)) {
+        const double ratio = partial.at(kLongJobRows) / partial.at(kShortJobRows);
+        fmt::print(
+            "Partial run after a packet: {:.3f} ms at {} rows, {:.3f} ms at {} rows: ratio {:.2f} (goal at most "
+            "1.25) {}\n",
+            partial.at(kLongJobRows) * 1000.0, kLongJobRows, partial.at(kShortJobRows) * 1000.0, kShortJobRows, ratio,
+            bench::verdict(ratio <= 1.25));
+    }
+}
+
 }  // namespace
 
 }  // namespace vl
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    const auto met = [](bool ok) { return ok ? "met" : "MISSED"; };
-    if (vl::g_full) {
-        fmt::print(
-            "Full recalculation at {} rows: ratio {:.2f} to one UPDATE of its columns (goal at most 3) {}, "
-            "peak {:.0f} MB (goal at most 200 MB) {}\n",
-            vl::kLongJobRows, vl::g_full->ratio, met(vl::g_full->ratio <= 3.0), vl::g_full->peak_mb,
-            met(vl::g_full->peak_mb <= 200.0));
-    }
-    const auto& partial = vl::g_partial_seconds;
-    if (partial.count(vl::kShortJobRows) && partial.count(vl::kLongJobRows)) {
-        const double ratio = partial.at(vl::kLongJobRows) / partial.at(vl::kShortJobRows);
-        fmt::print(
-            "Partial run after a packet: {:.3f} ms at {} rows, {:.3f} ms at {} rows: ratio {:.2f} (goal at most "
-            "1.25) {}\n",
-            partial.at(vl::kLongJobRows) * 1000.0, vl::kLongJobRows, partial.at(vl::kShortJobRows) * 1000.0,
-            vl::kShortJobRows, ratio, met(ratio <= 1.25));
-    }
-    benchmark::Shutdown();
-    return 0;
+    return vl::bench::run_benchmarks(argc, argv, vl::print_summary);
 }

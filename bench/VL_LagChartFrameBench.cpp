@@ -77,7 +77,7 @@ void print_frame_summary() {
         fmt::print(
             "Lag chart frame of 5,000 ft at {} x {}, display mode {}: {:.2f} ms, {:.1f} times fill and copy "
             "(goal at most 16 ms) {}\n",
-            FRAME_W, FRAME_H, mode, figures.first * 1e3, figures.second, figures.first <= 0.016 ? "met" : "MISSED");
+            FRAME_W, FRAME_H, mode, figures.first * 1e3, figures.second, bench::verdict(figures.first <= 0.016));
     }
 }
 

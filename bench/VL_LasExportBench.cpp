@@ -19,6 +19,7 @@
 #include "support/VL_TempDir.h"
 
 #include "VL_BenchMemory.h"
+#include "VL_BenchRun.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -162,12 +163,5 @@ void print_export_summary() {
 }  // namespace vl
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    vl::print_export_summary();
-    benchmark::Shutdown();
-    return 0;
+    return vl::bench::run_benchmarks(argc, argv, vl::print_export_summary);
 }

@@ -18,6 +18,7 @@
 #include "support/VL_TempDir.h"
 
 #include "VL_BenchMemory.h"
+#include "VL_BenchRun.h"
 
 #include <fmt/format.h>
 #include <sys/wait.h>
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     const double memory_goal = file_mb + 400.0;
     fmt::print("Legacy import of {} rows ({:.0f} MB file)\n", rows, file_mb);
     fmt::print("  conversion {:.2f} s, SQLite bulk insert {:.2f} s: ratio {:.2f} (goal at most 2) {}\n", convert_s,
-               insert_s, ratio, ratio <= 2.0 ? "met" : "MISSED");
+               insert_s, ratio, bench::verdict(ratio <= 2.0));
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const auto from = i == 0 ? start : stages[i].second;
         const auto to = i + 1 < stages.size() ? stages[i + 1].second : end;
@@ -183,6 +184,6 @@ int main(int argc, char** argv) {
         }
     }
     fmt::print("  peak memory {:.0f} MB above the start (goal at most {:.0f} MB) {}\n", peak_mb, memory_goal,
-               peak_mb <= memory_goal ? "met" : "MISSED");
+               bench::verdict(peak_mb <= memory_goal));
     return 0;
 }

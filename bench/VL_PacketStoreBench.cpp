@@ -16,6 +16,8 @@
 #include "simunit/VL_SimWire.h"
 #include "support/VL_TempDir.h"
 
+#include "VL_BenchRun.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
         const double ratio = per_packet[1] / per_packet[0];
         fmt::print("  {:<14} {:>8.3f} ms at {} rows, {:>8.3f} ms at {} rows: ratio {:.2f} (goal at most 1.25) {}\n",
                    with_wits ? "with WITS" : "without WITS", per_packet[0] * 1e3, short_rows, per_packet[1] * 1e3,
-                   long_rows, ratio, ratio <= 1.25 ? "met" : "MISSED");
+                   long_rows, ratio, bench::verdict(ratio <= 1.25));
     }
     return 0;
 }

@@ -28,6 +28,8 @@
 #include "support/VL_ChildProcess.h"
 #include "support/VL_TempDir.h"
 
+#include "VL_BenchRun.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -308,10 +310,6 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-std::string met(bool ok) {
-    return ok ? "met" : "MISSED";
-}
-
 std::string joined(const std::vector<double>& v, int decimals) {
     std::string out;
     for (const double x : v) {
@@ -389,7 +387,8 @@ int main(int argc, char** argv) {
         fmt::print("Start to the main window's first frame, median of {} runs (each run in s):\n", runs);
         fmt::print("  {:<22} {:>7.3f} s  ({})\n", "empty job", median(empty_s), joined(empty_s, 3));
         fmt::print("  {:<22} {:>7.3f} s  ({}): ratio {:.2f} (goal at most {}) {}\n", job_name, median(full_s),
-                   joined(full_s, 3), ratio, format_shortest(STARTUP_GOAL_RATIO), met(ratio <= STARTUP_GOAL_RATIO));
+                   joined(full_s, 3), ratio, format_shortest(STARTUP_GOAL_RATIO),
+                   bench::verdict(ratio <= STARTUP_GOAL_RATIO));
         std::fflush(stdout);
 
         if (idle) {
@@ -403,11 +402,12 @@ int main(int argc, char** argv) {
                 const double percent = tab.seconds > 0 ? 100.0 * tab.cpu_seconds / tab.seconds : 0.0;
                 highest = std::max(highest, percent);
                 fmt::print("  {:<22} {:>5.2f} % of one core, {} packets stored (goal at most {} %) {}\n", tab.name,
-                           percent, tab.packets, format_shortest(IDLE_GOAL_PERCENT), met(percent <= IDLE_GOAL_PERCENT));
+                           percent, tab.packets, format_shortest(IDLE_GOAL_PERCENT),
+                           bench::verdict(percent <= IDLE_GOAL_PERCENT));
             }
             fmt::print("  {:<22} {:>5.2f} % over {} tabs, {} posts taken by the service in all runs: {}\n", "highest",
                        highest, r.tabs.size(), bench.service_posts(),
-                       met(highest <= IDLE_GOAL_PERCENT && r.tabs.size() == 11 && r.connected));
+                       bench::verdict(highest <= IDLE_GOAL_PERCENT && r.tabs.size() == 11 && r.connected));
         }
 
         for (const auto& r : full_runs) {
@@ -434,7 +434,7 @@ int main(int argc, char** argv) {
             "Longest UI-thread stall on the {} once the window is presented, through start-up{}: {:.1f} ms "
             "(goal at most {} ms) {}\n",
             job_name, idle ? " and every tab change" : "", longest_after, format_shortest(STALL_GOAL_MS),
-            met(longest_after <= STALL_GOAL_MS));
+            bench::verdict(longest_after <= STALL_GOAL_MS));
         for (const auto& s : over) {
             fmt::print("  gap of 50 ms or more: {}\n", s);
         }
