@@ -77,6 +77,24 @@ QPlainTextEdit* read_only_view(QWidget* parent, const QString& name, bool wrap) 
     return view;
 }
 
+/// One of the tab's three panes: a labelled box, and the layout that takes the box's content.
+struct Pane {
+    QWidget* widget;
+    QGroupBox* box;
+    QVBoxLayout* inner;
+};
+
+Pane labelled_pane(QWidget* parent, const char* title) {
+    auto* pane = new QWidget(parent);
+    auto* outer = new QVBoxLayout(pane);
+    outer->setContentsMargins(4, 4, 4, 4);
+    QGroupBox* box = labelled_panel(pane, title);
+    outer->addWidget(box);
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(6, 6, 6, 6);
+    return {pane, box, inner};
+}
+
 }  // namespace
 
 /// A label over the list that paints its own background. Being opaque, its redraw every tenth of a
@@ -203,13 +221,7 @@ void WitsTab::build(QWidget* parent) {
 }
 
 QWidget* WitsTab::build_incoming_pane(QWidget* parent) {
-    auto* pane = new QWidget(parent);
-    auto* outer = new QVBoxLayout(pane);
-    outer->setContentsMargins(4, 4, 4, 4);
-    QGroupBox* box = labelled_panel(pane, "Incoming WITS");
-    outer->addWidget(box);
-    auto* inner = new QVBoxLayout(box);
-    inner->setContentsMargins(6, 6, 6, 6);
+    const auto [pane, box, inner] = labelled_pane(parent, "Incoming WITS");
 
     incoming_ = read_only_view(box, "wits_incoming", true);
     incoming_->setAccessibleName("Incoming WITS channels");
@@ -239,13 +251,7 @@ QWidget* WitsTab::build_incoming_pane(QWidget* parent) {
 }
 
 QWidget* WitsTab::build_server_pane(QWidget* parent) {
-    auto* pane = new QWidget(parent);
-    auto* outer = new QVBoxLayout(pane);
-    outer->setContentsMargins(4, 4, 4, 4);
-    QGroupBox* box = labelled_panel(pane, "TCP WITS Server");
-    outer->addWidget(box);
-    auto* inner = new QVBoxLayout(box);
-    inner->setContentsMargins(6, 6, 6, 6);
+    const auto [pane, box, inner] = labelled_pane(parent, "TCP WITS Server");
 
     auto* panel = new QFrame(box);
     panel->setObjectName("wits_status_panel");
@@ -276,13 +282,7 @@ QWidget* WitsTab::build_server_pane(QWidget* parent) {
 }
 
 QWidget* WitsTab::build_record_pane(QWidget* parent) {
-    auto* pane = new QWidget(parent);
-    auto* outer = new QVBoxLayout(pane);
-    outer->setContentsMargins(4, 4, 4, 4);
-    QGroupBox* box = labelled_panel(pane, "Additional WITS channels (A–F)");
-    outer->addWidget(box);
-    auto* inner = new QVBoxLayout(box);
-    inner->setContentsMargins(6, 6, 6, 6);
+    const auto [pane, box, inner] = labelled_pane(parent, "Additional WITS channels (A–F)");
 
     QLabel* title = plain_label(box, "Save additional WITS channels to the database", "Vesperline.Title.TLabel");
     title->setWordWrap(true);
