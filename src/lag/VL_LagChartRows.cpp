@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace vl {
@@ -89,12 +90,16 @@ std::size_t read_passing_rows(Statement& st, Keep&& keep) {
 
 /// Ascending `PktNum`, rows without one last, equal keys in their given order.
 void order_by_pktnum(LagChartRows& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const LagChartRow& a, const LagChartRow& b) {
+    const auto before = [](const LagChartRow& a, const LagChartRow& b) {
         if (a.PktNum && b.PktNum) {
             return *a.PktNum < *b.PktNum;
         }
         return a.PktNum.has_value() && !b.PktNum.has_value();
-    });
+    };
+    // Rows mostly arrive in order; sorting them anyway would take a buffer as large as the rows.
+    if (!std::is_sorted(rows.begin(), rows.end(), before)) {
+        std::stable_sort(rows.begin(), rows.end(), before);
+    }
 }
 
 LagChartRows filtered(LagChartRows rows) {
@@ -109,13 +114,15 @@ LagChartRows filtered(LagChartRows rows) {
 /// One row per whole foot of hole depth, the one with the largest packet number (the first of
 /// equal ones), its hole depth set to the foot; built one row at a time, so that a load holds
 /// one row per foot however many packets it reads.
+/// The whole foot of the row's hole depth; none without a depth that is a number of feet.
+std::optional<std::int64_t> foot_of(const LagChartRow& row) {
+    return row.HoleDepth ? checked_int(*row.HoleDepth) : std::nullopt;
+}
+
 class NewestRowPerFoot {
 public:
     void add(const LagChartRow& row) {
-        if (!row.HoleDepth) {
-            return;
-        }
-        const std::optional<std::int64_t> foot = checked_int(*row.HoleDepth);
+        const std::optional<std::int64_t> foot = foot_of(row);
         if (!foot) {
             return;
         }
@@ -270,21 +277,35 @@ LagChartRows load_packet_data_incremental(const std::filesystem::path& db, std::
 std::optional<LagChartRows> load_packet_data_joined(const std::filesystem::path& db, const LagChartRows& held,
                                                     std::int64_t after_key) {
     NewestRowPerFoot feet;
-    for (const LagChartRow& row : held) {
-        feet.add(row);
+    {
+        Database conn = open_job_database(db, LAG_CHART_LOAD_BUSY_TIMEOUT_SEC);
+        Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
+        st.bind(1, after_key);
+        read_passing_rows(st, [&](const LagChartRow& row) { feet.add(row); });
     }
-    Database conn = open_job_database(db, LAG_CHART_LOAD_BUSY_TIMEOUT_SEC);
-    Statement st = conn.prepare(std::string(CHART_ROW_COLUMNS) + "WHERE PktKey > ? ORDER BY PktKey");
-    st.bind(1, after_key);
-    bool newer = false;
-    read_passing_rows(st, [&](const LagChartRow& row) {
-        newer = true;
-        feet.add(row);
-    });
-    if (!newer) {
+    LagChartRows newer = feet.take();
+    if (newer.empty()) {
         return std::nullopt;
     }
-    return feet.take();
+    // The held rows are one per foot already and older than every newer row: a held foot that a
+    // newer row reached gives way to it, the others stay as they are.
+    std::vector<std::int64_t> reached;
+    reached.reserve(newer.size());
+    for (const LagChartRow& row : newer) {
+        reached.push_back(*foot_of(row));
+    }
+    std::sort(reached.begin(), reached.end());
+    LagChartRows joined;
+    joined.reserve(held.size() + newer.size());
+    for (const LagChartRow& row : held) {
+        const std::optional<std::int64_t> foot = foot_of(row);
+        if (foot && !std::binary_search(reached.begin(), reached.end(), *foot)) {
+            joined.push_back(row);
+        }
+    }
+    std::move(newer.begin(), newer.end(), std::back_inserter(joined));
+    order_by_pktnum(joined);
+    return joined;
 }
 
 bool row_has_gas(const LagChartRow& row) {

@@ -90,9 +90,11 @@ LagChartRows load_packet_data(const std::filesystem::path& db, std::optional<dou
 LagChartRows load_packet_data_incremental(const std::filesystem::path& db, std::optional<std::int64_t> after_key);
 
 /// `held` joined with the rows of `load_packet_data_incremental(db, after_key)` and reduced to
-/// the newest row per foot; none when no newer row passes the filter. The newer rows are folded
-/// in one by one as they are read, so a reload that catches up on days of packets (after reads
-/// that found the job locked) holds one row per foot, not every packet since.
+/// the newest row per foot; none when no newer row passes the filter. `held` is what a loader
+/// gave (one row per foot, none newer than `after_key`). The newer rows are folded in one by one
+/// as they are read, so a reload that catches up on days of packets (after reads that found the
+/// job locked) holds one row per foot, not every packet since; the held rows are copied once, into
+/// the result.
 std::optional<LagChartRows> load_packet_data_joined(const std::filesystem::path& db, const LagChartRows& held,
                                                     std::int64_t after_key);
 

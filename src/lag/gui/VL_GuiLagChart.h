@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,7 +160,9 @@ private:
     QImage canvas_;
 
     LagLoadGate gate_;
-    LagChartRows chart_data_;
+    /// The rows held: the chart's (which it copies), and the base that the periodic reload's worker
+    /// reads without a copy of its own.
+    std::shared_ptr<const LagChartRows> chart_data_ = std::make_shared<const LagChartRows>();
     /// The database (the gate's count of switches) that `chart_data_` was read from.
     std::uint64_t rows_database_ = 0;
     bool chart_data_stale_ = false;

@@ -64,9 +64,9 @@ void LagChartEmbed::begin_load(
 }
 
 void LagChartEmbed::install_rows(LagChartRows rows, bool throttle, std::uint64_t database) {
-    chart_data_ = std::move(rows);
+    chart_data_ = std::make_shared<const LagChartRows>(std::move(rows));
     rows_database_ = database;
-    chart_.set_data(chart_data_, throttle);
+    chart_.set_data(*chart_data_, throttle);
     chart_data_stale_ = false;
 }
 
@@ -81,7 +81,7 @@ void LagChartEmbed::apply_loaded(LagChartRows rows, bool initial, bool shown, st
                 chart_.set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
             }
         } else {
-            chart_data_ = std::move(rows);
+            chart_data_ = std::make_shared<const LagChartRows>(std::move(rows));
             rows_database_ = database;
             chart_data_stale_ = true;
         }
@@ -100,7 +100,7 @@ void LagChartEmbed::apply_deferred() {
         return;
     }
     logged("Lag chart deferred apply failed", [this] {
-        chart_.set_data(chart_data_, true);
+        chart_.set_data(*chart_data_, true);
         if (idle_seconds() >= LAG_IDLE_RESET_ON_LOAD_SEC) {
             chart_.set_initial_view_to_bottom_last_ft(INITIAL_ZOOM_DEPTH_FT);
         }
@@ -136,7 +136,7 @@ void LagChartEmbed::reload_from_database() {
     if (shown) {
         show_loading_overlay(true);
     }
-    const std::optional<std::int64_t> key = max_pktnum(chart_data_);
+    const std::optional<std::int64_t> key = max_pktnum(*chart_data_);
     // An increment belongs to the rows held; without any the whole window is read.
     begin_load(
         LagLoadKind::Periodic,
@@ -146,7 +146,7 @@ void LagChartEmbed::reload_from_database() {
                                  if (!key) {
                                      return load_packet_data(db);
                                  }
-                                 return load_packet_data_joined(db, held, *key);
+                                 return load_packet_data_joined(db, *held, *key);
                              });
         },
         [this, shown](std::optional<LagChartRows> rows, bool current, const LagLoadTicket& ticket) {
