@@ -123,10 +123,11 @@ int run_days(const DaysOptions& options, int argc, char** argv) {
                 s.figures.fds -= kept;
                 const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 say(fmt::format(
-                    "day {:6.2f}: rss {:6.1f} MB, threads {:3}, files {:3} (+{} kept), queue {:4}, dropped {:7}, "
-                    "{:.0f} packets/s",
-                    s.day, s.figures.rss_mb, s.figures.threads, s.figures.fds, kept, corvane_queue_length(),
-                    corvane_dropped_record_count(), static_cast<double>(key) / real));
+                    "day {:6.2f}: rss {:6.1f} MB (heap {:.1f} used, {:.1f} free), threads {:3}, files {:3} (+{} "
+                    "kept), queue {:4}, dropped {:7}, {:.0f} packets/s",
+                    s.day, s.figures.rss_mb, s.figures.heap_used_mb, s.figures.heap_free_mb, s.figures.threads,
+                    s.figures.fds, kept, corvane_queue_length(), corvane_dropped_record_count(),
+                    static_cast<double>(key) / real));
                 samples.push_back(s);
             }
         }

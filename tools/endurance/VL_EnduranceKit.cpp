@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <malloc.h>
+
 namespace vl::endurance {
 
 bool wait_real(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::microseconds every) {
@@ -66,6 +68,9 @@ ProcessFigures own_figures() {
             f.rss_mb = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
         }
     }
+    const struct mallinfo2 heap = ::mallinfo2();
+    f.heap_used_mb = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+    f.heap_free_mb = static_cast<double>(heap.fordblks) / (1024.0 * 1024.0);
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) {
         ++f.threads;
     }

@@ -32,10 +32,13 @@ std::size_t count_of(const std::string& text, const std::string& part);
 
 struct ProcessFigures {
     double rss_mb = 0;
+    /// What the C library's heaps hold: handed out and not yet freed, and freed but kept.
+    double heap_used_mb = 0;
+    double heap_free_mb = 0;
     int threads = 0;
     int fds = 0;
 };
-/// Resident memory, threads and open file handles of this process.
+/// Resident memory, heap, threads and open file handles of this process.
 ProcessFigures own_figures();
 
 /// True when something listens on a TCP port of this machine (any address).
