@@ -80,9 +80,6 @@ public:
     std::int64_t jump_db_max_pkt_key = 0;
     std::int64_t jump_window_end_pkt_key = 0;
 
-    /// The chart has one palette; the flag is kept for whoever asks.
-    void set_dark_mode(bool dark) { dark_mode_ = dark; }
-    bool dark_mode() const { return dark_mode_; }
     /// Pixels of the surface per logical pixel (1.5 or 2 on a scaled display). Takes effect at
     /// the next frame; every coordinate stays logical.
     void set_device_pixel_ratio(double ratio);
@@ -94,7 +91,6 @@ public:
     void set_jump_preview(std::string depth, std::string datetime);
     void clear_jump_preview();
     const std::string& preview_depth() const { return preview_depth_; }
-    const std::string& preview_datetime() const { return preview_datetime_; }
 
     /// Handles the events, then paints the surface when `draw` is set.
     void tick(const std::vector<ChartPointerEvent>& events, bool draw);
@@ -134,7 +130,6 @@ public:
     int light_frames_pending() const { return light_frames_; }
     /// Frames painted so far (each is a full pass over the window's rows).
     int frames_drawn() const { return frames_drawn_; }
-    double inches_per_hour_correction() const { return correction_; }
 
 private:
     struct PanelState {
@@ -167,7 +162,6 @@ private:
     std::string preview_datetime_;
     int light_frames_ = 0;
     int frames_drawn_ = 0;
-    bool dark_mode_ = true;
 };
 
 }  // namespace vl

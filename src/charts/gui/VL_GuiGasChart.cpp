@@ -282,7 +282,6 @@ void GasChartHost::make_chart(GasChartWindowLoad load) {
 }
 
 void GasChartHost::finish_chart_ui() {
-    embed_->set_dark_mode(true);
     embed_->apply_startup_view();
     QPointer<GasChartHost> self(this);
     embed_->on_jump_preview = [self](std::int64_t key) {
