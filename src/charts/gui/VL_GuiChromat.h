@@ -98,7 +98,6 @@ public:
 
     /// The label of the armed peak button; empty when none.
     const std::string& armed_label() const { return armed_label_; }
-    bool blink_on() const { return blink_on_; }
     QWidget* frame() const { return frame_; }
 
 private:

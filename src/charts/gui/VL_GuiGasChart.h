@@ -85,7 +85,6 @@ public:
     bool reload_running() const { return reload_running_; }
     const GasChartWindowState& window_state() const { return window_; }
     const GasChartReloadSchedule& reload_schedule() const { return schedule_; }
-    bool jump_preview_shown() const { return jump_preview_; }
 
     // --- Navigation (VL_GuiGasChartNav.cpp) --------------------------------------------------------
     void previous_day() { day_step(-1); }
