@@ -81,7 +81,6 @@ public:
 
     // Observers (the Instrument views and tests).
     const std::vector<SetTimeField>& pending() const { return pending_; }
-    bool awaiting_confirmation() const { return awaiting_; }
     const std::set<SetTimeField>& failed() const { return failed_; }
     bool idle() const { return pending_.empty() && !awaiting_; }
 
