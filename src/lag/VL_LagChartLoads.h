@@ -27,7 +27,6 @@ public:
     /// The load of `ticket` has returned; true when its rows belong to the active database.
     bool finish(const LagLoadTicket& ticket);
     void set_recalc_busy(bool busy) { recalc_busy_ = busy; }
-    bool recalc_busy() const { return recalc_busy_; }
     bool loading() const { return running_.has_value(); }
     /// The active database changed; a full reload is owed until one starts.
     void database_switched();

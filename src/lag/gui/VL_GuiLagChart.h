@@ -98,15 +98,13 @@ public:
     LagOutputWindow& chart() { return chart_; }
     QFrame* box() const { return box_; }
     QLabel* image_label() const { return label_; }
-    QLabel* loading_overlay() const { return loading_label_; }
     QLabel* recalc_overlay() const { return recalc_label_; }
     /// True until the first load result has been applied.
     bool loading() const { return loading_; }
     /// A load runs, or one is owed.
     bool load_pending() const;
-    /// Frames drawn so far, and the last one (logical size, device pixel ratio of the screen).
+    /// Frames drawn so far.
     int frames_drawn() const { return frames_drawn_; }
-    const QImage& last_frame() const { return canvas_; }
     /// Passes of the tick so far.
     int ticks() const { return ticks_; }
     /// Something the shown frame does not show yet will be drawn by a coming tick. A running pulse
