@@ -58,7 +58,6 @@ public:
     std::uint8_t u8(std::size_t offset) const { return static_cast<std::uint8_t>(uint(offset, 1)); }
     std::uint16_t u16(std::size_t offset) const { return static_cast<std::uint16_t>(uint(offset, 2)); }
     std::uint32_t u32(std::size_t offset) const { return static_cast<std::uint32_t>(uint(offset, 4)); }
-    std::uint64_t u64(std::size_t offset) const { return uint(offset, 8); }
 
     bool starts_with(std::initializer_list<std::uint8_t> prefix) const {
         if (prefix.size() > size_) {

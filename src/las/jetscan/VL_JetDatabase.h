@@ -42,6 +42,8 @@ struct Column {
     std::uint32_t id = 0;               // its bit in a row's null bitmap
     std::uint32_t variable_number = 0;  // its entry in a row's variable offsets (variable columns)
     std::uint32_t index = 0;            // position in the table's design
+    // Bits: 0x0001 fixed length, 0x0002 may be null, 0x0004 autonumber, 0x0100 text stored as
+    // compressed Unicode.
     std::uint32_t flags = 0;
     std::uint32_t fixed_offset = 0;  // within a row's fixed area (fixed columns)
     std::uint32_t length = 0;        // bytes a fixed value takes, or the longest text
@@ -53,9 +55,6 @@ struct Column {
     Properties properties;  // from the catalog, when it holds any for this column
 
     bool fixed_length() const { return (flags & 0x0001) != 0; }
-    bool may_be_null() const { return (flags & 0x0002) != 0; }
-    bool autonumber() const { return (flags & 0x0004) != 0; }
-    bool compressed_unicode() const { return (flags & 0x0100) != 0; }
 };
 
 /// The header of a table definition, every field unsigned as stored.
