@@ -139,8 +139,6 @@ public:
     YModemStep next(const YModemEvent& event);
 
     YModemOutcome outcome() const { return outcome_; }
-    /// Number of the block being sent (0 for block 0, then 1, 2, ... modulo 256).
-    std::uint8_t block_number() const { return block_; }
     /// File bytes acknowledged so far.
     std::size_t position() const { return position_; }
 
@@ -178,7 +176,7 @@ private:
     Phase phase_ = Phase::WaitReady;
     YModemOutcome outcome_ = YModemOutcome::Running;
     std::size_t position_ = 0;
-    std::uint8_t block_ = 0;
+    std::uint8_t block_ = 0;  // block being sent: 0, then 1, 2, ... modulo 256
     int attempts_ = 0;
     int retry_ = 0;
     int unexpected_ = 0;

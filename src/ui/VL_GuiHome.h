@@ -117,7 +117,6 @@ public:
     /// True while a picture is being made (tests wait for it).
     bool redrawing() const { return rendering_; }
     HomeCanvas* canvas() const { return canvas_; }
-    double fade_blend() const { return blend_; }
 
 private:
     void build(QWidget* tab);

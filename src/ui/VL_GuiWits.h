@@ -67,7 +67,6 @@ public:
     void tick();
     /// BACKFILL WITS DATA.
     void start_backfill();
-    bool backfill_running() const { return backfill_running_; }
     /// EDIT WITS DESCRIPTION FILE.
     void open_description_file();
     /// HELP CONNECTING TO DRELLIX: opens the help window, or closes it when open.

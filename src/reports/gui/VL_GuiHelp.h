@@ -40,7 +40,6 @@ public:
     QString search_status() const;
     /// Matches as (start, end) positions of the view's document, in text order.
     const std::vector<std::pair<int, int>>& search_matches() const { return matches_; }
-    int current_match() const { return match_pos_; }
     /// Document position of a section's page line; -1 for an unknown id.
     int section_position(const std::string& id) const;
 
