@@ -518,10 +518,6 @@ const ChromatographRecord* loaded_cg_record() {
     return record ? &*record : nullptr;
 }
 
-const CycleSamples& loaded_cg_samples() {
-    return view().samples;
-}
-
 std::vector<CycleDataLine> cycle_data_summary_lines() {
     return summary_lines(loaded_cg_record(), view().samples, view().cycle_num, G_CGCalFactor.get());
 }

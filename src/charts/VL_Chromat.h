@@ -112,7 +112,6 @@ bool load_cg_record(std::int64_t position);
 
 /// The viewed record; nullptr when none is loaded.
 const ChromatographRecord* loaded_cg_record();
-const CycleSamples& loaded_cg_samples();
 
 std::vector<CycleDataLine> cycle_data_summary_lines();
 std::vector<CycleDataLine> cycle_data_analysis_lines();
