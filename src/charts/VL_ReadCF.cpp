@@ -221,10 +221,6 @@ bool readcf_pending() {
     return exchange().pending;
 }
 
-int readcf_received_count() {
-    return static_cast<int>(exchange().received.count());
-}
-
 void reset_readcf_exchange() {
     exchange() = Exchange{};
 }

@@ -40,9 +40,8 @@ bool send_readcf();
 /// UI thread: stores one component's values and advances the exchange.
 void apply_readcf_line(const ReadCfLine& line);
 
-/// UI thread: whether a request waits for its answer, and how many components it has.
+/// UI thread: whether a request waits for its answer.
 bool readcf_pending();
-int readcf_received_count();
 
 /// Forgets the exchange (tests).
 void reset_readcf_exchange();
