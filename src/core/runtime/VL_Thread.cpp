@@ -49,11 +49,6 @@ void Event::set() {
     cv_.notify_all();
 }
 
-bool Event::is_set() const {
-    std::lock_guard lock(mutex_);
-    return set_;
-}
-
 bool Event::wait_for(double seconds) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)), [&] { return set_; });

@@ -45,7 +45,6 @@ private:
 class Event {
 public:
     void set();
-    bool is_set() const;
     /// Waits at most `seconds` (of the real clock); true when the event is set.
     bool wait_for(double seconds) const;
 
