@@ -5,30 +5,15 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <atomic>
-
 namespace vl {
 
-namespace {
-std::atomic<bool> g_posting_closed{false};
-}
-
 void post_to_ui(std::function<void()> fn) {
-    if (g_posting_closed.load()) {
-        return;
-    }
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
         return;
     }
     QMetaObject::invokeMethod(
-        app,
-        [fn = std::move(fn)] {
-            if (!g_posting_closed.load()) {
-                logged("posted UI call failed", fn);
-            }
-        },
-        Qt::QueuedConnection);
+        app, [fn = std::move(fn)] { logged("posted UI call failed", fn); }, Qt::QueuedConnection);
 }
 
 void post_to_ui(const QPointer<QObject>& receiver, std::function<void()> fn) {
@@ -37,10 +22,6 @@ void post_to_ui(const QPointer<QObject>& receiver, std::function<void()> fn) {
             fn();
         }
     });
-}
-
-void close_ui_posting() {
-    g_posting_closed.store(true);
 }
 
 }  // namespace vl

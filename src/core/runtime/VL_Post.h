@@ -16,7 +16,4 @@ void post_to_ui(std::function<void()> fn);
 /// Queues `fn` to run on the UI thread while `receiver` still exists then.
 void post_to_ui(const QPointer<QObject>& receiver, std::function<void()> fn);
 
-/// Stops all later posts (the UI is being torn down). UI thread.
-void close_ui_posting();
-
 }  // namespace vl
