@@ -145,12 +145,9 @@ QMessageBox::StandardButtons buttons_of(DialogKind kind) {
         case DialogKind::AskOkCancel:
             return QMessageBox::Ok | QMessageBox::Cancel;
         case DialogKind::AskYesNo:
-        case DialogKind::AskQuestion:
             return QMessageBox::Yes | QMessageBox::No;
         case DialogKind::AskYesNoCancel:
             return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case DialogKind::AskRetryCancel:
-            return QMessageBox::Retry | QMessageBox::Cancel;
         default:
             return QMessageBox::Ok;
     }
@@ -163,7 +160,7 @@ DialogAnswer qt_message_box(const DialogRequest& request) {
     box.setAccessibleName(request.title);
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     DialogAnswer answer;
-    answer.accepted = pressed == QMessageBox::Ok || pressed == QMessageBox::Yes || pressed == QMessageBox::Retry;
+    answer.accepted = pressed == QMessageBox::Ok || pressed == QMessageBox::Yes;
     answer.declined = pressed == QMessageBox::No;
     return answer;
 }
@@ -183,12 +180,6 @@ DialogAnswer qt_dialog(const DialogRequest& request) {
             break;
         case DialogKind::SaveAsFile:
             keep(QFileDialog::getSaveFileName(request.parent, request.title, start, request.filter));
-            break;
-        case DialogKind::OpenFiles:
-            answer.paths = QFileDialog::getOpenFileNames(request.parent, request.title, start, request.filter);
-            break;
-        case DialogKind::ChooseDirectory:
-            keep(QFileDialog::getExistingDirectory(request.parent, request.title, request.directory));
             break;
         case DialogKind::ChooseColour:
             answer.colour = QColorDialog::getColor(request.initial_colour, request.parent, request.title);
@@ -296,14 +287,6 @@ std::optional<bool> ask_yes_no_cancel(const QString& title, const QString& text,
     return std::nullopt;
 }
 
-bool ask_question(const QString& title, const QString& text, QWidget* parent) {
-    return run_dialog(message(DialogKind::AskQuestion, title, text, parent)).accepted;
-}
-
-bool ask_retry_cancel(const QString& title, const QString& text, QWidget* parent) {
-    return run_dialog(message(DialogKind::AskRetryCancel, title, text, parent)).accepted;
-}
-
 QString ask_open_file(const QString& title, const QString& directory, const QString& filter, QWidget* parent) {
     DialogRequest request = message(DialogKind::OpenFile, title, {}, parent);
     request.directory = directory;
@@ -317,19 +300,6 @@ QString ask_save_as_file(const QString& title, const QString& directory, const Q
     request.directory = directory;
     request.initial_file = initial_file;
     request.filter = filter;
-    return first_path(run_dialog(std::move(request)));
-}
-
-QStringList ask_open_files(const QString& title, const QString& directory, const QString& filter, QWidget* parent) {
-    DialogRequest request = message(DialogKind::OpenFiles, title, {}, parent);
-    request.directory = directory;
-    request.filter = filter;
-    return run_dialog(std::move(request)).paths;
-}
-
-QString ask_directory(const QString& title, const QString& directory, QWidget* parent) {
-    DialogRequest request = message(DialogKind::ChooseDirectory, title, {}, parent);
-    request.directory = directory;
     return first_path(run_dialog(std::move(request)));
 }
 

@@ -41,12 +41,8 @@ enum class DialogKind {
     AskOkCancel,
     AskYesNo,
     AskYesNoCancel,
-    AskQuestion,
-    AskRetryCancel,
     OpenFile,
     SaveAsFile,
-    OpenFiles,
-    ChooseDirectory,
     ChooseColour,
 };
 
@@ -67,7 +63,7 @@ struct DialogRequest {
     QWidget* parent = nullptr;
 };
 
-/// The operator's answer. Message boxes: `accepted` for OK/Yes/Retry, `declined` for No;
+/// The operator's answer. Message boxes: `accepted` for OK/Yes, `declined` for No;
 /// neither is a cancel (Yes/No/Cancel) or a closed box. File choosers: `paths` (empty when
 /// cancelled). Colour chooser: `colour` (invalid when cancelled).
 struct DialogAnswer {
@@ -94,17 +90,11 @@ bool ask_ok_cancel(const QString& title, const QString& text, QWidget* parent = 
 bool ask_yes_no(const QString& title, const QString& text, QWidget* parent = nullptr);
 /// true for Yes, false for No, nothing for Cancel.
 std::optional<bool> ask_yes_no_cancel(const QString& title, const QString& text, QWidget* parent = nullptr);
-/// The plain question: true for Yes.
-bool ask_question(const QString& title, const QString& text, QWidget* parent = nullptr);
-bool ask_retry_cancel(const QString& title, const QString& text, QWidget* parent = nullptr);
 /// Empty when cancelled.
 QString ask_open_file(const QString& title, const QString& directory = {}, const QString& filter = {},
                       QWidget* parent = nullptr);
 QString ask_save_as_file(const QString& title, const QString& directory = {}, const QString& initial_file = {},
                          const QString& filter = {}, QWidget* parent = nullptr);
-QStringList ask_open_files(const QString& title, const QString& directory = {}, const QString& filter = {},
-                           QWidget* parent = nullptr);
-QString ask_directory(const QString& title, const QString& directory = {}, QWidget* parent = nullptr);
 /// Invalid when cancelled.
 QColor ask_colour(const QString& title, const QColor& initial = {}, QWidget* parent = nullptr);
 
