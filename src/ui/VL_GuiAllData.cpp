@@ -568,7 +568,7 @@ void AllDataTab::build_grid(QWidget* content) {
         stack->addWidget(value);
         grid->addWidget(cell, first_cell_row + in_group / ALL_DATA_GRID_COLUMNS, in_group % ALL_DATA_GRID_COLUMNS,
                         Qt::AlignLeft | Qt::AlignTop);
-        cells_.emplace(key, Cell{name, value, std::nullopt});
+        cells_.emplace(key, Cell{value, std::nullopt});
         ++in_group;
     }
     grid->setHorizontalSpacing(4);
@@ -616,11 +616,6 @@ void AllDataTab::refresh_fields() {
 QLabel* AllDataTab::value_label(std::string_view storage_key) const {
     const auto it = cells_.find(storage_key);
     return it == cells_.end() ? nullptr : it->second.value;
-}
-
-QLabel* AllDataTab::name_label(std::string_view storage_key) const {
-    const auto it = cells_.find(storage_key);
-    return it == cells_.end() ? nullptr : it->second.name;
 }
 
 QString AllDataTab::wits_text() const {

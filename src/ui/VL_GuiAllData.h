@@ -130,14 +130,12 @@ public:
     bool tab_selected() const;
 
     QLabel* value_label(std::string_view storage_key) const;
-    QLabel* name_label(std::string_view storage_key) const;
     /// The WITS view's whole text.
     QString wits_text() const;
     QPlainTextEdit* notes_view() const { return notes_; }
 
 private:
     struct Cell {
-        QLabel* name = nullptr;
         QLabel* value = nullptr;
         std::optional<AllDataShown> shown;
     };
