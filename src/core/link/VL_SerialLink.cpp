@@ -2,6 +2,7 @@
 
 #include "core/link/VL_CommandParse.h"
 #include "core/link/VL_PacketParse.h"
+#include "core/link/VL_ReadLoop.h"
 #include "core/runtime/VL_Clock.h"
 #include "core/runtime/VL_Console.h"
 #include "core/runtime/VL_G.h"
@@ -82,13 +83,8 @@ bool listen_for_identity(platform::SerialPort& port, std::string& reply) {
         if (shutdown_requested()) {
             return false;
         }
-        std::size_t waiting = 0;
-        try {
-            waiting = port.bytes_waiting();
-        } catch (const platform::SerialError&) {
-            waiting = 0;  // the port cannot tell: listen on
-        }
-        if (waiting > 0) {
+        // A port that cannot tell counts as silent: listen on.
+        if (const std::size_t waiting = serial_bytes_waiting(&port); waiting > 0) {
             reply += decoder.feed(port.read(waiting));
             if (probe_response_is_vesperline(reply)) {
                 return true;
