@@ -418,9 +418,10 @@ void HomeTabPanel::mark_operator_edit() {
 // --- Picture -------------------------------------------------------------------------------------
 
 void HomeTabPanel::start_picture() {
-    const std::string path(trim(G_HomeImageFile.get()));
+    const std::filesystem::path file = get_home_image_file_path();
+    const std::string path = path_to_utf8(file);
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path_from_utf8(path), ec)) {
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
         log_warning(fmt::format("Home tab image not found: {}", path.empty() ? "(none selected)" : path));
         canvas_->show_placeholder("Home image not found.\nAdd pictures to DEPENDENT/HOMEPICS", G_UI_FG_PLACEHOLDER);
         return;
