@@ -60,14 +60,6 @@ inline constexpr double GAS_CHART_SPEND_SHARE = 0.28;
 inline constexpr const char* GAS_CHART_LOADING_TEXT = "Loading Gas Chart...";
 inline constexpr const char* GAS_CHART_FAILED_TEXT = "Gas Chart failed to load.";
 
-/// The gas-trace switches that live in the general checkbox bank, and their slots. The WITS
-/// traces have none: their state lives in ChartSettings.txt alone.
-struct TraceBankSlot {
-    std::string_view field;
-    int slot;
-};
-const std::array<TraceBankSlot, 9>& gas_chart_trace_bank_slots();
-
 class GasChartHost final : public QObject {
 public:
     /// `page` is the page of `notebook` that selects the tab (no notebook: the tab counts as

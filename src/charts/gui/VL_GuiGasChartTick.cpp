@@ -18,11 +18,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace vl {
 
 namespace {
+
+/// The gas-trace switches that live in the general checkbox bank, and their slots. The WITS
+/// traces have none: their state lives in ChartSettings.txt alone.
+struct TraceBankSlot {
+    std::string_view field;
+    int slot;
+};
 
 constexpr std::array<TraceBankSlot, 9> TRACE_FIELD_TO_GC{{
     {"GasUnits", GC_GAS_TRACE_GAS},
@@ -46,12 +55,6 @@ std::optional<int> bank_slot_of(std::string_view field) {
 }
 
 }  // namespace
-
-// --- Bank links ------------------------------------------------------------------------------------------
-
-const std::array<TraceBankSlot, 9>& gas_chart_trace_bank_slots() {
-    return TRACE_FIELD_TO_GC;
-}
 
 // --- Tick ----------------------------------------------------------------------------------------------
 
