@@ -52,7 +52,6 @@ constexpr std::string_view kClientLineColour = "#0000AA";
 constexpr std::string_view kStatusTip = "Click blue client line to view 8888 send/receive.";
 
 std::atomic<bool> g_display_dirty{true};
-QPointer<WitsTab> g_wits_tab;
 
 /// The settings of the code and label entries of records A to F.
 const std::array<Global<std::string>*, 6> kRecordCodes{&G_RecordAEntry1, &G_RecordBEntry1, &G_RecordCEntry1,
@@ -182,7 +181,6 @@ WitsTab::WitsTab(QWidget* parent, QWidget* root) : QObject(parent), root_(root) 
     setObjectName("wits_tab");
     g_display_dirty.store(true);
     build(parent);
-    g_wits_tab = this;
     timer_ = new QTimer(this);
     timer_->setInterval(WITS_TICK_MS);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -668,10 +666,6 @@ void WitsTab::toggle_connection_help() {
     view->moveCursor(QTextCursor::Start);
     help_window_ = window;
     window->show();
-}
-
-WitsTab* wits_tab() {
-    return g_wits_tab.data();
 }
 
 WitsTab* build_wits_tab(QWidget* parent) {

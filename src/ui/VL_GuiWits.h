@@ -118,9 +118,6 @@ private:
     bool backfill_running_ = false;
 };
 
-/// The tab now built, or nullptr (UI thread).
-WitsTab* wits_tab();
-
 /// Builds the WITS tab into `parent`; the main window is the frame's top-level window.
 WitsTab* build_wits_tab(QWidget* parent);
 
