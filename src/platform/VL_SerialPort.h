@@ -45,7 +45,7 @@ std::vector<std::string> list_serial_ports();
 /// One serial port. A new object is closed and has no name. The destructor closes the port.
 ///
 /// Threads: one reader (`read`, `bytes_waiting`), any number of writers (`write`, `drain`,
-/// the resets and the modem lines; they are serialised inside as well), and `close` from any
+/// the input reset and the DTR line; they are serialised inside as well), and `close` from any
 /// thread at any time. An operation that waits when `close` starts returns at once: a read with
 /// no bytes, a write with a SerialError.
 class SerialPort {
@@ -82,14 +82,12 @@ public:
     /// Throws SerialError on a failure or time-out.
     void drain();
 
-    /// Discards what was received and not read / written and not yet sent. Throws SerialError.
+    /// Discards what was received and not read. Throws SerialError.
     void reset_input();
-    void reset_output();
 
-    /// Sets a modem line. False when the device refuses it (a pseudo-terminal) or the port is
+    /// Sets the DTR line. False when the device refuses it (a pseudo-terminal) or the port is
     /// closed; such a refusal is harmless to the link.
     bool set_dtr(bool on);
-    bool set_rts(bool on);
 
     /// The release sequence: wakes and ends pending reads and writes, discards both buffers,
     /// drops DTR and RTS (refusals ignored), and closes the handle so that nothing of the port

@@ -108,7 +108,7 @@ struct SerialPort::Impl {
     UseGate gate;
     std::mutex close_mutex;  // one close at a time
     std::mutex read_mutex;
-    std::mutex write_mutex;  // writes, drains, resets and modem lines
+    std::mutex write_mutex;  // writes and drains
     mutable std::mutex name_mutex;
     std::string name;
     SerialSettings settings;
@@ -314,25 +314,9 @@ void SerialPort::reset_input() {
     }
 }
 
-void SerialPort::reset_output() {
-    UseGate::Use use(impl_->gate);
-    if (!use) {
-        return;
-    }
-    std::lock_guard lock(impl_->write_mutex);
-    if (::tcflush(impl_->fd, TCOFLUSH) != 0) {
-        throw_errno("cannot discard the output buffer");
-    }
-}
-
 bool SerialPort::set_dtr(bool on) {
     UseGate::Use use(impl_->gate);
     return use && impl_->modem_line(TIOCM_DTR, on);
-}
-
-bool SerialPort::set_rts(bool on) {
-    UseGate::Use use(impl_->gate);
-    return use && impl_->modem_line(TIOCM_RTS, on);
 }
 
 void SerialPort::close() {

@@ -85,7 +85,7 @@ struct SerialPort::Impl {
     UseGate gate;
     std::mutex close_mutex;  // one close at a time
     std::mutex read_mutex;
-    std::mutex write_mutex;  // writes, drains, resets and modem lines
+    std::mutex write_mutex;  // writes and drains
     mutable std::mutex name_mutex;
     std::string name;
     SerialSettings settings;
@@ -301,25 +301,9 @@ void SerialPort::reset_input() {
     }
 }
 
-void SerialPort::reset_output() {
-    UseGate::Use use(impl_->gate);
-    if (!use) {
-        return;
-    }
-    std::lock_guard lock(impl_->write_mutex);
-    if (!::PurgeComm(impl_->handle, PURGE_TXCLEAR)) {
-        throw_last_error("cannot discard the output buffer");
-    }
-}
-
 bool SerialPort::set_dtr(bool on) {
     UseGate::Use use(impl_->gate);
     return use && ::EscapeCommFunction(impl_->handle, on ? SETDTR : CLRDTR) != 0;
-}
-
-bool SerialPort::set_rts(bool on) {
-    UseGate::Use use(impl_->gate);
-    return use && ::EscapeCommFunction(impl_->handle, on ? SETRTS : CLRRTS) != 0;
 }
 
 void SerialPort::close() {
