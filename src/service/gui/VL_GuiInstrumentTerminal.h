@@ -28,7 +28,6 @@ public:
     void attach(bool seed = false, bool clear_first = false);
     /// Unregisters; nothing when not attached.
     void detach();
-    bool attached() const { return attached_; }
 
 private:
     QPointer<TerminalView> view_;
