@@ -111,14 +111,14 @@ LagChartRows filtered(LagChartRows rows) {
     return rows;
 }
 
-/// One row per whole foot of hole depth, the one with the largest packet number (the first of
-/// equal ones), its hole depth set to the foot; built one row at a time, so that a load holds
-/// one row per foot however many packets it reads.
 /// The whole foot of the row's hole depth; none without a depth that is a number of feet.
 std::optional<std::int64_t> foot_of(const LagChartRow& row) {
     return row.HoleDepth ? checked_int(*row.HoleDepth) : std::nullopt;
 }
 
+/// One row per whole foot of hole depth, the one with the largest packet number (the first of
+/// equal ones), its hole depth set to the foot; built one row at a time, so that a load holds
+/// one row per foot however many packets it reads.
 class NewestRowPerFoot {
 public:
     void add(const LagChartRow& row) {
