@@ -273,11 +273,6 @@ GasChartKeyBounds query_gas_chart_pkt_key_bounds() {
     }
 }
 
-std::int64_t resolve_gas_chart_window_end_pkt_key() {
-    const auto bounds = query_gas_chart_pkt_key_bounds();
-    return bounds.newest > 0 ? bounds.newest : 0;
-}
-
 double estimate_gas_chart_rows_per_day(std::int64_t end_key) {
     const auto bounds = query_gas_chart_pkt_key_bounds();
     if (bounds.newest <= 0) {

@@ -94,8 +94,6 @@ struct GasChartKeyBounds {
 
 /// The oldest and newest `PktKey` from the key index; zeros for a missing or empty job or a failure.
 GasChartKeyBounds query_gas_chart_pkt_key_bounds();
-/// The newest key, 0 when there is none.
-std::int64_t resolve_gas_chart_window_end_pkt_key();
 /// Rows per day from the newest 2000 rows at or below `end_key` (the newest when 0).
 double estimate_gas_chart_rows_per_day(std::int64_t end_key);
 

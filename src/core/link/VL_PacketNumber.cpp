@@ -44,15 +44,6 @@ bool wire_packet_number_matches_pkt_key(std::optional<std::int64_t> packet_numbe
     return key > 0 && packet_number && *packet_number == key;
 }
 
-std::optional<bool> wire_packet_number_matches_expected_pkt_key(std::optional<std::int64_t> packet_number,
-                                                                const std::filesystem::path& db) {
-    const std::optional<std::int64_t> expected = expected_next_pkt_key(db);
-    if (!expected) {
-        return std::nullopt;
-    }
-    return wire_packet_number_matches_pkt_key(packet_number, *expected);
-}
-
 void check_incoming_packet_number(std::optional<std::int64_t> packet_number, PortHandle* port,
                                   std::optional<std::int64_t> asked_for) {
     if (!packet_number) {

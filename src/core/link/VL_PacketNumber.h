@@ -22,10 +22,6 @@ std::optional<std::int64_t> expected_next_pkt_key(const std::filesystem::path& d
 /// True only when `key` is positive and the unit's number equals it.
 bool wire_packet_number_matches_pkt_key(std::optional<std::int64_t> packet_number, std::int64_t key);
 
-/// The same test against `expected_next_pkt_key`; nothing when the database cannot be read.
-std::optional<bool> wire_packet_number_matches_expected_pkt_key(std::optional<std::int64_t> packet_number,
-                                                                const std::filesystem::path& db);
-
 /// After a packet has passed the gate: a number above `G_PACKET_NUMBER_MAX` resets the unit to 1;
 /// a number more than `G_PACKET_NUMBER_ROLLBACK_THRESHOLD` below the last one seen sets the unit
 /// to the last number plus one, unless it is the number the gate asked for (`asked_for`; then the

@@ -142,14 +142,10 @@ inline constexpr std::string_view VL_PACKETS_TABLE = "VLPackets";
 inline constexpr std::string_view VL_PACKETS_KEY_DDL = "PktKey INTEGER PRIMARY KEY AUTOINCREMENT";
 
 // Serial ranges: standard units send the 24-field layout, enhanced units the 41-field one.
-inline constexpr int VL_STANDARD_SERIAL_MIN = 0;
-inline constexpr int VL_STANDARD_SERIAL_MAX = 999;
+inline constexpr int VL_STANDARD_SERIAL_MAX = 999;  // from 0
 inline constexpr int VL_ENHANCED_SERIAL_MIN = 5000;
 inline constexpr int VL_ENHANCED_SERIAL_MAX = 5999;
 
-constexpr bool is_standard_vesperline_serial(std::int64_t serial) {
-    return serial >= VL_STANDARD_SERIAL_MIN && serial <= VL_STANDARD_SERIAL_MAX;
-}
 constexpr bool is_enhanced_vesperline_serial(std::int64_t serial) {
     return serial >= VL_ENHANCED_SERIAL_MIN && serial <= VL_ENHANCED_SERIAL_MAX;
 }

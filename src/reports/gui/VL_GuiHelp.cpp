@@ -206,8 +206,7 @@ void HelpTab::build(QWidget* frame) {
     text_->setFont(ui_font(11));
     text_->setWordWrapMode(QTextOption::WordWrap);
     text_->viewport()->setCursor(Qt::ArrowCursor);
-    text_->setStyleSheet(QStringLiteral("QTextBrowser { background-color: %1; color: %2; }")
-                             .arg(to_qstring(G_UI_HELP_CARD_BG), to_qstring(G_UI_HELP_BODY)));
+    apply_text_view_options(text_, help_text_options());
     text_->document()->setDocumentMargin(15);
     area_layout->addWidget(text_);
     column->addWidget(area, 1);
