@@ -37,6 +37,7 @@ int usage() {
         "usage: VesperlineEndurance days [--days N | --packets N] [--day-packets N] [--rss-growth PCT]\n"
         "                                [--settle-days D] [--slack N] [--dir DIR]\n"
         "       VesperlineEndurance kills [--count N] [--seed S] [--dir DIR]\n"
+        "       VesperlineEndurance together [--count ROUNDS] [--dir DIR]\n"
         "       VesperlineEndurance faults [--dir DIR]\n",
         stderr);
     return 2;
@@ -46,10 +47,14 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace vl::endurance;
-    if (argc < 2) {
+    // Options come in pairs; a mode or an option that is not known makes nothing, not even a folder.
+    if (argc < 2 || argc % 2 != 0) {
         return usage();
     }
     const std::string mode = argv[1];
+    if (mode != "days" && mode != "kills" && mode != "work" && mode != "together" && mode != "faults") {
+        return usage();
+    }
     // The program's own window runs off-screen unless a display was chosen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
     std::string dir;
@@ -123,8 +128,6 @@ int main(int argc, char** argv) {
             code = run_together(dir, static_cast<int>(count), app_argc, argv);
         } else if (mode == "faults") {
             code = run_faults(dir, app_argc, argv);
-        } else {
-            return usage();
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "VesperlineEndurance: %s\n", e.what());
