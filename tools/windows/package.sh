@@ -3,7 +3,7 @@
 #
 #   build/package/Vesperline-<version>-win64/       and   build/package/Vesperline-<version>-win64.zip
 #     Vesperline.exe, VesperlineUpdateHelper.exe, VesperlineProvision.exe   (stripped)
-#     DEPENDENT/        the resource files the program reads beside param.txt
+#     DEPENDENT/        the resource files the program reads beside param.txt, the manual's pictures included
 #     LICENSES/         the licences of everything linked into the programs, and NOTICE.txt
 #     relink/           the program's own object files and a script that links them against
 #                       another build of Qt, as the LGPL allows the user to do
@@ -37,7 +37,7 @@ mkdir -p "$dir/DEPENDENT" "$dir/LICENSES" "$dir/relink/objects"
 for p in "${programs[@]}"; do
     $host-strip -o "$dir/$p.exe" "$bin/$p.exe"
 done
-find resources -maxdepth 1 -type f -exec cp {} "$dir/DEPENDENT/" \;
+vl_install_resources "$dir/DEPENDENT"
 
 # --- Licences -----------------------------------------------------------------------------------
 # Debian's copyright file of each source package that is linked in names every author and licence
