@@ -81,7 +81,7 @@ echo "== end-to-end: $app"
 rm -rf "$work"
 mkdir -p "$app/DEPENDENT"
 cp "$winbin"/{Vesperline,VesperlineUpdateHelper,VesperlineProvision}.exe "$app/"
-find resources -maxdepth 1 -type f -exec cp {} "$app/DEPENDENT/" \;
+vl_install_resources "$app/DEPENDENT"
 winpath() { echo "Z:${1//\//\\}"; }
 
 # The stand-in service on the Linux side; its authority is installed as corvane_ca.pem.

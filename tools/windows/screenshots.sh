@@ -21,7 +21,7 @@ export WINEPREFIX="$prefix"
 rm -rf "$work" "$out"
 mkdir -p "$work/app/DEPENDENT" "$out"
 cp build/windows/bin/Vesperline.exe "$work/app/"
-find resources -maxdepth 1 -type f -exec cp {} "$work/app/DEPENDENT/" \;
+vl_install_resources "$work/app/DEPENDENT"
 "${wine_run[@]}" --init
 "${wine_run[@]}" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
 "$wineserver" -w
