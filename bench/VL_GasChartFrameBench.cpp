@@ -10,8 +10,11 @@
 #include "core/runtime/VL_Paths.h"
 #include "support/VL_TempDir.h"
 
+#include <fmt/format.h>
+
 #include <QImage>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +29,15 @@ namespace {
 using bench::FRAME_H;
 using bench::FRAME_W;
 constexpr std::int64_t WINDOW_ROWS = 21600;
+
+/// Per traces argument: seconds a frame, its goal, times filling and copying, traces drawn.
+struct FrameFigures {
+    double seconds = 0;
+    double goal = 0;
+    double x_fill_copy = 0;
+    std::size_t traces = 0;
+};
+std::map<std::int64_t, FrameFigures> g_frame_figures;
 
 /// The chart over the newest window of a simulated job, zoomed all the way out; made once.
 GasChartEmbed& chart() {
@@ -84,16 +96,31 @@ void BM_GasChartFrame(benchmark::State& state) {
     state.counters["goal_ms"] = goal * 1000.0;
     state.counters["x_fill_copy"] = per_frame / baseline;
     state.counters["within_goal"] = per_frame <= goal ? 1 : 0;
+    g_frame_figures[state.range(0)] = {per_frame, goal, per_frame / baseline, traces};
 }
 
 BENCHMARK(BM_GasChartFrame)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+void print_frame_summary() {
+    for (const auto& [arg, figures] : g_frame_figures) {
+        fmt::print(
+            "Gas chart frame of 21,600 rows at {} x {}, {} traces: {:.2f} ms, {:.1f} times fill and copy "
+            "(goal at most {:.0f} ms) {}\n",
+            FRAME_W, FRAME_H, figures.traces, figures.seconds * 1e3, figures.x_fill_copy, figures.goal * 1e3,
+            bench::verdict(figures.seconds <= figures.goal));
+    }
+}
+
 }  // namespace vl
 
 #endif
 
 int main(int argc, char** argv) {
+#if __has_include("simunit/VL_SimJob.h")
+    return vl::bench::run_offscreen_benchmarks(argc, argv, vl::print_frame_summary);
+#else
     return vl::bench::run_offscreen_benchmarks(argc, argv);
+#endif
 }
