@@ -1,6 +1,5 @@
 // The command-line view on port 7777: banner and console history on connect, then the live
 // console text; every line a client sends is queued as a command line for the unit.
-#include "core/runtime/VL_Clock.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Shutdown.h"
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kReceiveBlockBytes = 4096;
 /// Console text kept for a client that does not read; past it the oldest lines go.
 constexpr size_t kClientPendingMaxBytes = size_t{256} * 1024;
-constexpr double kPassSec = 0.01;
 constexpr double kBindRetrySec = 1.0;
 
 struct CliClient {
@@ -50,17 +49,15 @@ public:
 
     void run() {
         while (!shutdown_requested()) {
-            sleep(kPassSec);
-            if (shutdown_requested()) {
-                break;
-            }
             if (!listener_.listening() && !bind()) {
                 sleep_interruptible(kBindRetrySec);
                 continue;
             }
-            if (!logged("Web CLI TCP loop error", [&] { pass(); })) {
+            bool more = false;
+            if (!logged("Web CLI TCP loop error", [&] { more = pass(); })) {
                 listener_.close();  // the next pass closes every client and binds again
             }
+            poller_.wait(more ? std::chrono::milliseconds(0) : detail::kLongestWaitBetweenPasses);
         }
         clients_.clear();
         listener_.close();
@@ -82,8 +79,8 @@ private:
         return true;
     }
 
-    void pass() {
-        poller_.poll();
+    /// One pass; true when a client has input left that the next pass would read.
+    bool pass() {
         hand_out_console_text();
         while (auto socket = listener_.accept()) {
             // Text written before this client came belongs to the ones already here.
@@ -94,6 +91,8 @@ private:
             log_info("Web CLI TCP socket exception \u2014 closing client");
         }
         std::erase_if(clients_, [&](const std::unique_ptr<CliClient>& client) { return !serve(*client); });
+        return may_read() && std::any_of(clients_.begin(), clients_.end(),
+                                         [](const auto& client) { return client->connection.has_unread(); });
     }
 
     void hand_out_console_text() {

@@ -1,7 +1,7 @@
 #pragma once
 // The socket layer under both local servers: a loopback listener and client connections, used
 // from one thread in passes without an event loop. Qt's sockets need an event dispatcher in
-// their thread; `TcpPoller` provides it and runs the socket work of one pass without waiting.
+// their thread; `TcpPoller` provides it and, between passes, waits for socket work or a wake.
 //
 // Only the server thread that made these objects may touch them.
 
@@ -10,22 +10,39 @@
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+class QAbstractEventDispatcher;
+
 namespace vl::detail {
+
+/// How long a server waits between passes when nothing wakes it: the longest a stop or a client's
+/// idle time running out goes unseen.
+inline constexpr std::chrono::milliseconds kLongestWaitBetweenPasses{100};
 
 /// The event dispatcher of the calling thread. Make one before any socket and keep it while they live.
 class TcpPoller {
 public:
-    /// Runs the pending socket work (accepts, reads, writes, closes) and returns at once.
-    void poll() { events_.processEvents(QEventLoop::AllEvents); }
+    TcpPoller();
+    ~TcpPoller();
+    TcpPoller(const TcpPoller&) = delete;
+    TcpPoller& operator=(const TcpPoller&) = delete;
+
+    /// Runs the pending socket work (accepts, reads, writes, closes). With none pending, waits up
+    /// to `most` for some: traffic on any of this thread's sockets or `wake_tcp_servers` ends the
+    /// wait at once. Zero never waits.
+    void wait(std::chrono::milliseconds most);
 
 private:
     QEventLoop events_;
+    QTimer limit_;
+    QAbstractEventDispatcher* dispatcher_;
 };
 
 /// A listening socket on 127.0.0.1.
@@ -65,6 +82,8 @@ public:
     /// Hands bytes to the socket; the idle counter is reset once they have gone out.
     void send(std::string_view bytes);
 
+    /// Received bytes are waiting to be read.
+    bool has_unread() const { return socket_->bytesAvailable() > 0; }
     /// Still connected.
     bool open() const;
     /// Closed by the peer or failed, and nothing received is left unread: time to let it go.

@@ -4,12 +4,15 @@
 #include "core/runtime/VL_Utf8.h"
 #include "core/wits/VL_TCPConnection.h"
 
+#include <QAbstractEventDispatcher>
 #include <QHostAddress>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace vl {
 
@@ -106,7 +109,34 @@ constexpr qint64 kWriteHighWaterBytes = qint64{64} * 1024;
 
 std::atomic<TcpClientId> g_next_client_id{1};
 
+/// The dispatchers of the running servers' threads, for `wake_tcp_servers`; a poller leaves the
+/// list before its dispatcher can go.
+std::mutex g_pollers_mutex;
+std::vector<QAbstractEventDispatcher*> g_poller_dispatchers;
+
 }  // namespace
+
+TcpPoller::TcpPoller() : dispatcher_(QAbstractEventDispatcher::instance()) {
+    limit_.setSingleShot(true);
+    const std::lock_guard lock(g_pollers_mutex);
+    g_poller_dispatchers.push_back(dispatcher_);
+}
+
+TcpPoller::~TcpPoller() {
+    const std::lock_guard lock(g_pollers_mutex);
+    std::erase(g_poller_dispatchers, dispatcher_);
+}
+
+void TcpPoller::wait(std::chrono::milliseconds most) {
+    if (most.count() <= 0) {
+        events_.processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    // The limit is an event of its own, so the wait ends by then at the latest.
+    limit_.start(most);
+    events_.processEvents(QEventLoop::WaitForMoreEvents);
+    limit_.stop();
+}
 
 bool TcpListener::listen(std::uint16_t port, std::string& error) {
     close();
@@ -229,5 +259,12 @@ void append_newest_chars(std::string& text, std::string_view more, size_t max_ch
 }
 
 }  // namespace detail
+
+void wake_tcp_servers() {
+    const std::lock_guard lock(detail::g_pollers_mutex);
+    for (QAbstractEventDispatcher* dispatcher : detail::g_poller_dispatchers) {
+        dispatcher->wakeUp();
+    }
+}
 
 }  // namespace vl

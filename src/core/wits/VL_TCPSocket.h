@@ -7,8 +7,11 @@
 // - the WITS output (port 8888): the main logging program gets the WITS text of every `^` line
 //   queued after it connected (see VL_WitsDisplay).
 //
-// One pass every 10 ms, never waiting on a socket. A client with no traffic in either direction
-// for G_WebCLI_TimeOutReload seconds is closed; the WITS tab's tick counts the idle counters down.
+// Each server runs a pass as soon as one of its sockets has work (a connection, bytes in, room to
+// send, a close) or a WITS line is queued (`wake_tcp_servers`), and at least every 100 ms, which
+// also takes the console text written since; between passes it waits, so an idle server costs
+// nothing, and it never blocks another thread. A client with no traffic in either direction for
+// G_WebCLI_TimeOutReload seconds is closed; the WITS tab's tick counts the idle counters down.
 
 #include "core/runtime/VL_Global.h"
 #include "core/runtime/VL_Thread.h"
@@ -111,6 +114,10 @@ void vl_tcp_cli_socket(std::uint16_t port, WebCliHooks hooks, TcpListeningCallba
 
 /// The port-8888 server loop (thread vl-tcp-edr-wits-8888); returns once the stop flag is set.
 void vl_tcp_edr_wits_socket(std::uint16_t port, TcpListeningCallback on_listening = {});
+
+/// Ends the wait between passes of every running server, so that a WITS line just queued goes
+/// out now. Any thread; it never waits.
+void wake_tcp_servers();
 
 /// Start-up: the two servers on their threads.
 ThreadHandle start_web_cli_server(WebCliHooks hooks, std::uint16_t port = VL_WEB_CLI_PORT);

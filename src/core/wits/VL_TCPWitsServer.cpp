@@ -1,6 +1,5 @@
 // The WITS output on port 8888: every client gets the WITS text queued after it connected, from
 // one buffer shared by all clients that holds only what some client has not been sent yet.
-#include "core/runtime/VL_Clock.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Shutdown.h"
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kReceiveBlockBytes = 4096;
 /// Unsent WITS text past which a client that does not read is dropped rather than held for.
 constexpr size_t kClientBacklogMaxBytes = size_t{4} * 1024 * 1024;
-constexpr double kPassSec = 0.01;
 constexpr double kBindRetrySec = 1.0;
 
 struct WitsClient {
@@ -49,18 +48,16 @@ public:
 
     void run() {
         while (!shutdown_requested()) {
-            sleep(kPassSec);
-            if (shutdown_requested()) {
-                break;
-            }
             if (!listener_.listening() && !bind()) {
                 sleep_interruptible(kBindRetrySec);
                 continue;
             }
-            if (!logged("EDR WITS TCP loop error", [&] { pass(); })) {
+            bool more = false;
+            if (!logged("EDR WITS TCP loop error", [&] { more = pass(); })) {
                 listener_.close();
             }
             publish_status();
+            poller_.wait(more ? std::chrono::milliseconds(0) : detail::kLongestWaitBetweenPasses);
         }
         close_all();
         listener_.close();
@@ -87,8 +84,8 @@ private:
         return true;
     }
 
-    void pass() {
-        poller_.poll();
+    /// One pass; true when a client has input left that the next pass would read.
+    bool pass() {
         output_ += take_tcp_wits_handoff();
         while (auto socket = listener_.accept()) {
             auto& client = *clients_.emplace_back(std::make_unique<WitsClient>(std::move(socket)));
@@ -110,6 +107,8 @@ private:
             return true;
         });
         cut_output();
+        return std::any_of(clients_.begin(), clients_.end(),
+                           [](const auto& client) { return client->connection.has_unread(); });
     }
 
     /// One client's reads and writes; false when it is to be closed.

@@ -6,6 +6,7 @@
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/runtime/VL_Utf8.h"
+#include "core/wits/VL_TCPSocket.h"
 #include "core/wits/VL_WitsParse.h"
 
 #include <fmt/format.h>
@@ -191,6 +192,7 @@ void queue_tcp_wits_from_witsdata(std::string_view witsdata, std::int64_t format
         }
         pending += text;
     });
+    wake_tcp_servers();
 }
 
 std::string take_tcp_wits_handoff() {

@@ -3,6 +3,7 @@
 #include "core/runtime/VL_Guarded.h"
 #include "core/runtime/VL_Shutdown.h"
 #include "core/runtime/VL_Thread.h"
+#include "core/wits/VL_TCPConnection.h"
 #include "core/wits/VL_TCPSocket.h"
 #include "core/wits/VL_WitsDisplay.h"
 #include "support/VL_WaitUntil.h"
@@ -190,6 +191,34 @@ TEST_F(TcpTest, CommandLineViewGreetsStreamsConsoleTextAndQueuesLines) {
     }
     ASSERT_TRUE(test::process_events_until([&] { return queued.get().size() == 4; }));
     EXPECT_EQ(queued.get().back(), "LAST");
+}
+
+TEST(TcpPoller, AWaitBetweenPassesEndsOnSocketTrafficOrAWake) {
+    // Longer than any wait of the test for its conditions, so only traffic or the wake ends it.
+    constexpr auto longest = 2min;
+    std::atomic<std::uint16_t> port{0};
+    std::atomic<bool> accepted{false};
+    std::atomic<bool> woken{false};
+    const ThreadHandle thread = start_thread("vl-test-poller", [&] {
+        detail::TcpPoller poller;
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        port = listener.serverPort();
+        while (!listener.hasPendingConnections()) {
+            poller.wait(longest);
+        }
+        accepted = true;
+        poller.wait(longest);
+        woken = true;
+    });
+    ASSERT_TRUE(test::wait_until([&] { return port != 0; }));
+    const Client client(port);
+    EXPECT_TRUE(test::wait_until([&] { return accepted.load(); }));
+    EXPECT_TRUE(test::wait_until([&] {
+        wake_tcp_servers();
+        return woken.load();
+    }));
+    EXPECT_TRUE(thread.join_for(5.0));
 }
 
 TEST_F(TcpTest, CommandInputWaitsWhileTheLineQueueIsFull) {
