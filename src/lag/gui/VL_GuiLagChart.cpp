@@ -164,6 +164,16 @@ void LagChartEmbed::schedule_tick(int ms) {
     }
 }
 
+int LagChartEmbed::tick_period() const {
+    return tick_timer_->interval();
+}
+
+void LagChartEmbed::hurry_tick() {
+    if (tick_timer_ && tick_timer_->remainingTime() > LAG_TICK_MS_VISIBLE) {
+        tick_timer_->start(LAG_TICK_MS_VISIBLE);
+    }
+}
+
 void LagChartEmbed::tick() {
     if (shutdown_requested()) {
         return;
@@ -230,6 +240,9 @@ void LagChartEmbed::tick() {
         } else if (may_draw) {
             draw_pending_ = false;
             blit_surface();
+        }
+        if (!interactive && !chart_.button_animation_active() && !frame_owed()) {
+            delay = LAG_TICK_MS_RESTING;
         }
     });
     ++ticks_;

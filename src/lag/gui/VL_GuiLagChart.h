@@ -46,6 +46,9 @@ inline constexpr int LAG_TAB_INDEX = 3;
 /// Tick period while the tab is shown and no recalculation is busy, and otherwise.
 inline constexpr int LAG_TICK_MS_VISIBLE = 16;
 inline constexpr int LAG_TICK_MS_HIDDEN = 500;
+/// Tick period while the tab is shown and the chart rests: nothing moves, pulses or waits to be
+/// drawn. Input brings the next tick forward to LAG_TICK_MS_VISIBLE.
+inline constexpr int LAG_TICK_MS_RESTING = 64;
 /// A periodic reload that finds the chart busy tries again this much later, ms.
 inline constexpr int LAG_RELOAD_RETRY_MS = 2000;
 /// Without activity this long a load resets the view to the newest rows, and the tick does, s.
@@ -107,6 +110,8 @@ public:
     int frames_drawn() const { return frames_drawn_; }
     /// Passes of the tick so far.
     int ticks() const { return ticks_; }
+    /// The period the next tick was scheduled with.
+    int tick_period() const;
     /// Something the shown frame does not show yet will be drawn by a coming tick. A running pulse
     /// owes a frame only when its phase has turned.
     bool frame_owed() const;
@@ -119,6 +124,8 @@ protected:
 private:
     void tick();
     void schedule_tick(int ms);
+    /// Brings a resting tick forward, so that input is taken at the interactive rate.
+    void hurry_tick();
     bool busy() const;
     bool draining() const;
     void mark_activity();

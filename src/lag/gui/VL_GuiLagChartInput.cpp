@@ -37,6 +37,7 @@ void LagChartEmbed::queue_event(const LagChartEvent& e) {
     // What the tick cannot take now would only pile up.
     if (draining()) {
         pending_events_.push_back(e);
+        hurry_tick();
     }
 }
 
@@ -48,6 +49,7 @@ void LagChartEmbed::wheel(std::optional<double> delta, bool shift) {
     const WheelStep step = lag_wheel_step(delta, shift, chart_.lag_zoom_slider.value);
     scroll_remaining_ += step.pan;
     zoom_remaining_ += step.zoom;
+    hurry_tick();
 }
 
 bool LagChartEmbed::eventFilter(QObject* watched, QEvent* event) {

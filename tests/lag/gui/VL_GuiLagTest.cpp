@@ -254,12 +254,14 @@ TEST_F(LagTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     store(lag_tab_job(300));
     LagChartEmbed& h = build();
     LagOutputWindow& chart = h.chart();
-    // Passes of the tick with nothing new: at 16 ms a tick, six of the old idle frames.
-    const auto unchanged_ticks_draw_nothing = [&] {
+    // Passes of the tick with nothing new, six of the old idle frames: they draw nothing and tick
+    // at the resting period, or at the interactive one while a pulse runs.
+    const auto unchanged_ticks_draw_nothing = [&](int period = LAG_TICK_MS_RESTING) {
         const int frames = h.frames_drawn();
         const int start = h.ticks();
         EXPECT_TRUE(test::process_events_until([&] { return h.ticks() >= start + 24; }));
         EXPECT_EQ(h.frames_drawn(), frames);
+        EXPECT_EQ(h.tick_period(), period);
     };
     const auto wait_for_frames = [&](int more) {
         const int start = h.frames_drawn();
@@ -270,8 +272,10 @@ TEST_F(LagTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     EXPECT_EQ(chart.post_reload_light_draw_frames, 0);
     unchanged_ticks_draw_nothing();
 
-    // The pointer moves the hints; once the input is no longer recent the chart rests again.
+    // The pointer moves the hints, taken at the interactive rate at once; once the input is no
+    // longer recent the chart rests again.
     hover(300, 300);
+    EXPECT_EQ(h.tick_period(), LAG_TICK_MS_VISIBLE);
     wait_for_frames(1);
     EXPECT_EQ(chart.last_mouse_pos, (std::pair<int, int>{300, 300}));
     clock->advance(1.0);
@@ -281,13 +285,13 @@ TEST_F(LagTabTest, AnIdleChartIsDrawnOnlyWhenItsPictureCanHaveChanged) {
     // A pulse is drawn at each turn of its phase and not in between.
     chart.request_recalc_all_flash();
     wait_settled();
-    unchanged_ticks_draw_nothing();
+    unchanged_ticks_draw_nothing(LAG_TICK_MS_VISIBLE);
     for (int turn = 0; turn < 2; ++turn) {
         const bool on = chart.recalc_all_pulse_highlight_on();
         clock->advance(0.5);
         ASSERT_NE(chart.recalc_all_pulse_highlight_on(), on);
         wait_for_frames(1);
-        unchanged_ticks_draw_nothing();
+        unchanged_ticks_draw_nothing(LAG_TICK_MS_VISIBLE);
     }
     chart.clear_recalc_all_flash();
     wait_settled();
