@@ -61,8 +61,11 @@ std::string whole_number_text(double value) {
 }
 
 void set_label(QLabel* label, const std::string& text) {
-    if (label != nullptr && label->text() != to_qstring(text)) {
-        label->setText(to_qstring(text));
+    if (label == nullptr) {
+        return;
+    }
+    if (const QString shown = to_qstring(text); label->text() != shown) {
+        label->setText(shown);
     }
 }
 
@@ -88,8 +91,11 @@ void apply_change(const LagCalibrationChange& change) {
         const auto e = static_cast<LagEntry>(i);
         QLineEdit* entry = w.entry(e);
         const auto& text = change.text(e);
-        if (entry != nullptr && text && entry->text() != to_qstring(*text)) {
-            logged("lag entry update failed", [&] { entry->setText(to_qstring(*text)); });
+        if (entry == nullptr || !text) {
+            continue;
+        }
+        if (const QString shown = to_qstring(*text); entry->text() != shown) {
+            logged("lag entry update failed", [&] { entry->setText(shown); });
         }
     }
 }
@@ -273,7 +279,7 @@ void attach_lag_chart_controls(QWidget* root) {
     g_controls_attached.store(root != nullptr);
     LagFormWidgets& w = c.widgets;
     if (w.wits_feed_note) {
-        w.wits_feed_note->setText(to_qstring(std::string(LAG_WITS_FEED_NOTE)));
+        w.wits_feed_note->setText(to_qstring(LAG_WITS_FEED_NOTE));
     }
     for (int i = 0; i < LAG_ENTRY_COUNT; ++i) {
         if (QLineEdit* entry = w.entries[static_cast<std::size_t>(i)]) {

@@ -83,7 +83,7 @@ QRadioButton* bound_radio(QWidget* parent, Bank& bank, int slot, int value, cons
 QLineEdit* registered_entry(QWidget* parent, std::string_view key, const QString& text, const QString& accessible_name,
                             bool save_on_focus_out) {
     auto* entry = new QLineEdit(text, parent);
-    entry->setObjectName(to_qstring(std::string(key)));
+    entry->setObjectName(to_qstring(key));
     entry->setAccessibleName(accessible_name);
     register_entry_widget(key, entry);
     if (save_on_focus_out) {
@@ -95,7 +95,7 @@ QLineEdit* registered_entry(QWidget* parent, std::string_view key, const QString
 QPlainTextEdit* registered_text(QWidget* parent, std::string_view key, const QString& text,
                                 const QString& accessible_name, bool save_on_focus_out) {
     auto* view = new QPlainTextEdit(text, parent);
-    view->setObjectName(to_qstring(std::string(key)));
+    view->setObjectName(to_qstring(key));
     view->setAccessibleName(accessible_name);
     view->setTabChangesFocus(true);
     register_entry_widget(key, view);
@@ -115,7 +115,7 @@ QGroupBox* labelled_panel(QWidget* parent, const QString& title) {
 QPushButton* action_button(QWidget* parent, const QString& text, std::string_view object_name,
                            std::function<void()> on_click) {
     auto* button = new QPushButton(escape_mnemonics(text), parent);
-    button->setObjectName(to_qstring(std::string(object_name)));
+    button->setObjectName(to_qstring(object_name));
     button->setAccessibleName(text);
     set_named_style(button, "Vesperline.Action.TButton");
     const std::string context = fmt::format("{} button failed", object_name);
