@@ -211,6 +211,7 @@ void install_feature_hooks() {
     database_switch.backfill_chromatograph = [](const std::filesystem::path& db, const ProgressCallback& progress) {
         backfill_vl_chromatograph_from_packets(db, progress);
     };
+    database_switch.forget_stroke_source = forget_stroke_source_cache;
     database_switch.collect_home_values = collect_home_values_if_built;
     database_switch.reload_home = reload_home_from_database_if_built;
     database_switch.reload_lag_chart = reload_lag_chart_after_database_switch;

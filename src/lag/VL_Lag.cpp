@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace vl {
@@ -26,24 +28,39 @@ namespace {
 
 LagRunAdmission g_admission;
 
-/// What `stroke_lag_source_available` knows of one database: no source among the rows up to
-/// `checked_through`, or a source found.
+/// What `stroke_lag_source_available` knows of one database: whether a source was found among the
+/// rows up to `checked_through`, and the mark of that row when it was looked at. The memo holds
+/// only while that row still shows the same mark, so a job made anew under the same name, or
+/// renumbered since, is looked at whole again. A full run and a database switch start a new
+/// `generation`: an answer read from the database before that is not kept.
 struct StrokeSourceMemo {
     std::filesystem::path db;
     std::int64_t checked_through = 0;
+    std::optional<std::string> mark;
     bool found = false;
+    std::uint64_t generation = 0;
 };
 Guarded<StrokeSourceMemo> g_stroke_source;
 
-/// Records what a look at the database found; facts about the same database only add up.
-void remember_stroke_source(const std::filesystem::path& db, std::int64_t checked_through, bool found) {
-    g_stroke_source.with([&](StrokeSourceMemo& memo) {
-        if (memo.db == db) {
-            memo.found = memo.found || found;
-            memo.checked_through = std::max(memo.checked_through, checked_through);
-        } else {
-            memo = StrokeSourceMemo{db, checked_through, found};
+/// Keeps `memo` unless a newer answer has replaced the one it was read from.
+void keep_stroke_source(const StrokeSourceMemo& memo) {
+    g_stroke_source.with([&](StrokeSourceMemo& kept) {
+        if (kept.generation == memo.generation) {
+            kept = memo;
         }
+    });
+}
+
+/// Replaces whatever was known with what a full run found in its rows, read after its write.
+void replace_stroke_source(Database& conn, const std::filesystem::path& db, std::int64_t checked_through, bool found) {
+    StrokeSourceMemo memo;
+    memo.db = db;
+    memo.checked_through = checked_through;
+    memo.mark = stroke_source_row_mark(conn, checked_through);
+    memo.found = found;
+    g_stroke_source.with([&](StrokeSourceMemo& kept) {
+        memo.generation = kept.generation + 1;
+        kept = std::move(memo);
     });
 }
 
@@ -246,25 +263,25 @@ LagRunResult run_full(const std::filesystem::path& db, const ProgressCallback& p
     }
 
     // A stroke source is a positive renumbered total or pump rate (or a WITS feed).
-    bool stroke_source = wits_feed_available();
-    for (std::size_t i = 0; i < n && !stroke_source; ++i) {
-        stroke_source = totals[i] > 0.0 || rows.total_spm[i] > 0.0;
+    bool rows_have_source = false;
+    for (std::size_t i = 0; i < n && !rows_have_source; ++i) {
+        rows_have_source = totals[i] > 0.0 || rows.total_spm[i] > 0.0;
     }
-    if (n > 0) {
-        remember_stroke_source(db, rows.key.back(), stroke_source);
-    }
-    calibration.mirror = G_LagMirrorStrokeToTime.get() || !stroke_source;
+    calibration.mirror = G_LagMirrorStrokeToTime.get() || !(rows_have_source || wits_feed_available());
+    const std::int64_t newest_loaded = n > 0 ? rows.key.back() : 0;
 
     FullRunWrite write{rows.key, totals, pumps_on, on_bottom, {}, {}, running, stroke_interval};
     const bool live_job = is_active_database(db);
-    const auto continue_live_total = [&](double renumbered_total) {
+    // Once the write is committed, what the run found is the answer for its rows.
+    const auto written = [&](double renumbered_total) {
         if (live_job) {
             G_TotalStrokes.set(renumbered_total);
         }
+        replace_stroke_source(conn, db, newest_loaded, rows_have_source);
     };
 
     if (static_cast<std::int64_t>(n) < LAG_MIN_RECORDS_TO_PROCESS) {
-        continue_live_total(step("renumber_total_strokes", db, [&] { return write_full_run(conn, write, {}); }));
+        written(step("renumber_total_strokes", db, [&] { return write_full_run(conn, write, {}); }));
         set_reason(fmt::format(LAG_REASON_TOO_FEW_FOR_FULL, LAG_MIN_RECORDS_TO_PROCESS, n));
         return LagRunResult::Unavailable;
     }
@@ -294,7 +311,7 @@ LagRunResult run_full(const std::filesystem::path& db, const ProgressCallback& p
     write.keys = rows.key;
     write.tbl = lag.tbl;
     write.sbl = lag.sbl;
-    continue_live_total(step("_write_lag_updates", db, [&] { return write_full_run(conn, write, progress); }));
+    written(step("_write_lag_updates", db, [&] { return write_full_run(conn, write, progress); }));
     publish(held0, tbl0, sbl0, calibration, n, n, progress);
     return LagRunResult::Saved;
 }
@@ -335,24 +352,24 @@ bool stroke_lag_source_available(const std::filesystem::path& db) {
         return true;
     }
     try {
-        const StrokeSourceMemo memo = g_stroke_source.get();
-        const bool known = memo.db == db;
-        if (known && memo.found) {
-            return true;
-        }
+        StrokeSourceMemo memo = g_stroke_source.get();
         Database conn = open_job_database(db, LAG_STROKE_SOURCE_BUSY_TIMEOUT_SEC);
         if (!conn.table_exists(VL_PACKETS_TABLE)) {
             return false;
         }
-        const std::int64_t newest = newest_packet_key(conn).value_or(0);
-        // Fewer rows than last time: the file was replaced, so look at all of it again.
-        const std::int64_t after = known && memo.checked_through <= newest ? memo.checked_through : 0;
-        const bool found = has_stroke_source_between(conn, after, newest);
-        if (after == 0) {
-            g_stroke_source.set(StrokeSourceMemo{db, newest, found});
-        } else {
-            remember_stroke_source(db, newest, found);
+        const bool known = memo.db == db && memo.checked_through > 0 &&
+                           stroke_source_row_mark(conn, memo.checked_through) == memo.mark;
+        if (known && memo.found) {
+            return true;
         }
+        // Only the rows stored since the last answer are looked at, all of them for another job.
+        const std::int64_t newest = newest_packet_key(conn).value_or(0);
+        const bool found = has_stroke_source_between(conn, known ? memo.checked_through : 0, newest);
+        memo.db = db;
+        memo.checked_through = newest;
+        memo.mark = stroke_source_row_mark(conn, newest);
+        memo.found = found;
+        keep_stroke_source(memo);
         return found;
     } catch (...) {
         log_exception(fmt::format("stroke_lag_source_available failed for {}", db_text(db)));
@@ -361,7 +378,11 @@ bool stroke_lag_source_available(const std::filesystem::path& db) {
 }
 
 void forget_stroke_source_cache() {
-    g_stroke_source.set(StrokeSourceMemo{});
+    g_stroke_source.with([](StrokeSourceMemo& kept) {
+        StrokeSourceMemo fresh;
+        fresh.generation = kept.generation + 1;
+        kept = std::move(fresh);
+    });
 }
 
 std::string lag_status_label_text() {

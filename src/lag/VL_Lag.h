@@ -77,10 +77,13 @@ LagRunResult calculate_all_lag(const std::filesystem::path& db, const ProgressCa
 double lag_after_stored_packet(const std::filesystem::path& db);
 
 /// Stroke-based lag has a source: a WITS feed has been seen, or a stored row holds a positive
-/// stroke total or pump rate. Remembered per database, so that only rows stored since the last
-/// answer are looked at. A failure is logged and counts as no source.
+/// stroke total or pump rate. The answer is remembered for one database, so that only the rows
+/// stored since are looked at, for as long as the newest row looked at is still the same row: a
+/// job made anew under the same name is looked at whole. A full run replaces the answer with what
+/// it wrote. A failure is logged and counts as no source.
 bool stroke_lag_source_available(const std::filesystem::path& db);
-/// Forgets what `stroke_lag_source_available` remembers (tests).
+/// Forgets what `stroke_lag_source_available` remembers: after a database switch the next answer
+/// is read from the database.
 void forget_stroke_source_cache();
 
 /// The Lag tab's status line: the reason lag is unavailable, else the pull-back notice, trimmed.

@@ -166,6 +166,16 @@ bool has_stroke_source_between(Database& conn, std::int64_t after, std::int64_t 
     return st.step() && st.column_int(0) != 0;
 }
 
+std::optional<std::string> stroke_source_row_mark(Database& conn, std::int64_t key) {
+    static const std::string sql = fmt::format(
+        "SELECT quote(PacketDate)||'|'||quote(PacketTime)||'|'||quote(TotalStrokes)||'|'||quote(TotalSPM) FROM {} "
+        "WHERE PktKey = ?",
+        VL_PACKETS_TABLE);
+    Statement st = conn.prepare(sql);
+    st.bind(1, key);
+    return st.step() ? std::optional<std::string>(st.column_text(0)) : std::nullopt;
+}
+
 std::optional<std::int64_t> newest_packet_key(Database& conn) {
     return conn.query_int(fmt::format("SELECT MAX(PktKey) FROM {}", VL_PACKETS_TABLE));
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vl {
@@ -65,6 +66,10 @@ void write_lag_depths(Database& conn, std::span<const std::int64_t> keys, std::s
 
 /// Any row after key `after`, up to `through`, holding a positive finite `TotalStrokes` or `TotalSPM`.
 bool has_stroke_source_between(Database& conn, std::int64_t after, std::int64_t through);
+
+/// The stored date, time, stroke total and pump rate of the row with key `key`, as one text; none
+/// when there is no such row. A job made anew, or renumbered by a full run, shows another text.
+std::optional<std::string> stroke_source_row_mark(Database& conn, std::int64_t key);
 
 /// MAX(`PktKey`), no value for an empty table.
 std::optional<std::int64_t> newest_packet_key(Database& conn);

@@ -93,6 +93,10 @@ bool activate_database_core(std::string_view file_name, bool rebuild_chromatogra
         return false;
     }
     G_DataBaseFile.set(name);
+    const DatabaseSwitchHooks& hooks = database_switch_hooks();
+    if (hooks.forget_stroke_source) {
+        hooks.forget_stroke_source();
+    }
     report_progress_line(progress, "Saving param.txt (G_DataBaseFile)");
     save_param();
     report_progress_line(progress, "Loading total strokes from VLPackets");
@@ -102,7 +106,6 @@ bool activate_database_core(std::string_view file_name, bool rebuild_chromatogra
     report_progress_line(progress, "Loading job number from database");
     seed_job_number_from_database(db);
     report_progress_line(progress, "Loading last chromatograph cycle number");
-    const DatabaseSwitchHooks& hooks = database_switch_hooks();
     if (hooks.seed_open_chromatograph_cycle) {
         hooks.seed_open_chromatograph_cycle(db);
     }

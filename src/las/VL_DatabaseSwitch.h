@@ -7,8 +7,8 @@
 // then sets `G_DataBaseFile` and saves it, so the packet pipeline, which resolves the database path
 // for every line, never meets a file without its tables; then it reloads from the new file the
 // state the pipeline carries between packets (stroke total, WITS-feed flag, job number, the open
-// chromatograph cycle). A file that cannot be created or opened is not switched to: the current
-// database stays active and keeps receiving every packet. The UI half
+// chromatograph cycle, the lag engine's stroke source). A file that cannot be created or opened is not switched to: the
+// current database stays active and keeps receiving every packet. The UI half
 // (`activate_database_ui`, UI thread) reloads the Home form and tells the charts.
 //
 // What lies above this layer (the chromatograph store, the Home form, the charts) is reached
@@ -33,6 +33,9 @@ struct DatabaseSwitchHooks {
     /// Fills the cycle table from the packets of the new database, reporting through `progress`.
     /// On the core half's thread, after an import only.
     std::function<void(const std::filesystem::path& db, const ProgressCallback& progress)> backfill_chromatograph;
+    /// Forgets what the lag engine knows of the stroke source. On the core half's thread, after
+    /// every switch.
+    std::function<void()> forget_stroke_source;
     /// The 19 values of the Home tab's well-information form; none while the Home tab is not
     /// built. UI thread.
     std::function<std::optional<InfoBlockValues>()> collect_home_values;

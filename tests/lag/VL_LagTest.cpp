@@ -272,6 +272,48 @@ TEST_F(LagJobTest, WithoutAStrokeSourceStrokeLagMirrorsTimeLag) {
     EXPECT_EQ(G_StrokeLagDepth.get(), G_TimeLagDepth.get());
 }
 
+TEST_F(LagJobTest, AJobMadeAnewUnderTheSameNameIsAskedForItsOwnStrokeSource) {
+    // The replacing job holds as many rows as the replaced one, so the rows since the last answer
+    // say nothing of it.
+    const auto job = [](bool pumped) {
+        std::vector<StarPacketRow> rows = drilling_job(300);
+        if (!pumped) {
+            for (auto& row : rows) {
+                row.TotalSPM = 0.0;
+                row.TotalStrokes = 0.0;
+            }
+        }
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        bool before;
+        bool after;
+    };
+    const Case cases[] = {
+        {"a pumped job replaced by one without strokes", true, false},
+        {"a job without strokes replaced by a pumped one", false, true},
+    };
+    calibrate(60.0, 1.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_stroke_source_cache();  // as at start-up
+        std::filesystem::remove(db);
+        ASSERT_TRUE(ensure_database(db));
+        store(job(c.before));
+        EXPECT_EQ(stroke_lag_source_available(db), c.before);
+        EXPECT_EQ(calculate_and_save_lag(db), LagRunResult::Saved);
+
+        std::filesystem::remove(db);
+        ASSERT_TRUE(ensure_database(db));
+        store(job(c.after));
+        EXPECT_EQ(stroke_lag_source_available(db), c.after);
+        EXPECT_EQ(calculate_and_save_lag(db), LagRunResult::Saved);
+        EXPECT_EQ(G_StrokeLagDepth.get() == G_TimeLagDepth.get(), !c.after);
+        EXPECT_EQ(stored("StrokeLagDepth", 300) == stored("TimeLagDepth", 300), !c.after);
+    }
+}
+
 TEST_F(LagJobTest, PartialRunDuringAFullRunIsSkippedAndSaysSo) {
     store(drilling_job(1200));
     calibrate(60.0, 1.5);

@@ -1,11 +1,12 @@
 // The Lag Chart tab in a window: the operator's pick of a gas peak and its drilling break, the
-// commit into the calibration, the full recalculation it invites, the database switch, and the
-// jobs the chart cannot show.
+// commit into the calibration, the full recalculation it invites and what the form and the later
+// runs make of it, the database switch, and the jobs the chart cannot show.
 #include "lag/gui/VL_GuiLagFixture.h"
 
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Paths.h"
 #include "lag/VL_LagChartPacing.h"
+#include "support/VL_ConsoleSince.h"
 #include "support/VL_ManualClock.h"
 
 #include <QApplication>
@@ -216,6 +217,54 @@ TEST_F(LagTabTest, WithoutAStrokeSourceTheFormKeepsToTimeBasedLag) {
     EXPECT_EQ(format_recalc_progress_overlay(" Writing lag depths ", 95.0),
               "Writing lag depths \u2014 95.00% complete");
     EXPECT_EQ(format_recalc_progress_overlay("", -1.0), "Working \u2014 95.00% complete");
+}
+
+TEST_F(LagTabTest, AFullRunWithoutAStrokeSourceTurnsTheFormAndTheLaterRunsToTimeBasedLag) {
+    // Stroke totals that count on while no pump rate was stored and no WITS feed was seen: a full
+    // run renumbers them from the pump rates to nothing.
+    std::vector<StarPacketRow> rows = lag_tab_job(1200);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].TotalSPM = 0.0;
+        rows[i].PumpsOnFlag = 0;
+        rows[i].TotalStrokes = 5000.0 + 10.0 * static_cast<double>(i + 1);
+    }
+    store(rows);
+    G_HoleDepth.set(2200.0);
+    LagChartEmbed& h = build();
+    auto* sbl = find<QRadioButton>(window.get(), "G_GCkBx_22_2");
+    ASSERT_TRUE(sbl->isEnabled());
+    ASSERT_TRUE(sbl->isChecked());
+
+    test::ConsoleSince console;
+    press_button(LagButton::RecalcAll);
+    ASSERT_TRUE(test::process_events_until(
+        [&] { return !lag_recalc_in_progress() && !h.load_pending() && !h.recalc_overlay()->isVisible(); }));
+    EXPECT_NE(console.take().find("mirror=True"), std::string::npos);
+    {
+        Database conn(db, 30.0, Database::Mode::ReadOnly);
+        EXPECT_EQ(conn.query_double("SELECT MAX(TotalStrokes) FROM VLPackets"), 0.0);
+        EXPECT_EQ(conn.query_double("SELECT MAX(TotalSPM) FROM VLPackets"), 0.0);
+    }
+
+    // The form follows the job as the run left it.
+    for (const char* name : {"lag_sbl_bottoms_up_min", "lag_bottoms_up_strokes", "lag_ft_per_stroke"}) {
+        EXPECT_FALSE(find(window.get(), name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(sbl->isEnabled());
+    EXPECT_TRUE(find<QRadioButton>(window.get(), "G_GCkBx_22_1")->isChecked());
+    EXPECT_EQ(G_LagWitsDepthMode.get(), 1);
+    EXPECT_EQ(G_WITS139LagMode.get(), "TBL");
+
+    // So does the partial run after the next stored packet: stroke lag mirrors time lag, and the
+    // unit gets the time-based depth.
+    ASSERT_TRUE(insert_vl_packet(db, test::job_row(1201, 2201.0, 2201.0, 0.0, G_TotalStrokes.get(), 1)));
+    const double sent = lag_after_stored_packet(db);
+    const std::string partial_run = console.take();
+    EXPECT_NE(partial_run.find("mirror=True"), std::string::npos);
+    EXPECT_EQ(partial_run.find("mirror=False"), std::string::npos);
+    EXPECT_EQ(sent, G_TimeLagDepth.get());
+    EXPECT_EQ(G_StrokeLagDepth.get(), G_TimeLagDepth.get());
+    EXPECT_EQ(stored("StrokeLagDepth", 1201), stored("TimeLagDepth", 1201));
 }
 
 TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRows) {
