@@ -16,7 +16,6 @@
 #include "ui/kit/VL_GuiTheme.h"
 #include "ui/kit/VL_Widgets.h"
 
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -289,36 +288,45 @@ void HomeTabPanel::build(QWidget* tab) {
     QWidget* content = vertical_scroll_area(holder);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 4, 0);
-    column->setSpacing(4);
+    column->setSpacing(0);
+    // Every panel of the column stands 2 pixels clear above and below; the buttons 8.
+    const auto add_panel = [column](QWidget* panel) {
+        column->addSpacing(2);
+        column->addWidget(panel);
+        column->addSpacing(2);
+    };
 
+    // One row per field, 2 pixels clear above and below (inside the panel's 6): the caption on
+    // the left, 8 pixels from its entry, and the entry across the rest. The caption column is as
+    // wide as the longest caption, which is never wrapped or cut.
     QGroupBox* info = labelled_panel(content, "WELL INFORMATION BLOCK");
-    auto* form = new QFormLayout(info);
-    form->setContentsMargins(6, 6, 6, 6);
+    auto* form = new QGridLayout(info);
+    form->setContentsMargins(6, 6 + 2, 6, 6 + 2);
     form->setHorizontalSpacing(8);
-    form->setVerticalSpacing(4);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setVerticalSpacing(2 + 2);
+    form->setColumnStretch(1, 1);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const QString label = to_qstring(kEntryLabels[i]);
-        // The caption heads its entry across the whole row and wraps only where the row is
-        // narrower than it (a label-and-field pair would wrap it at its own preferred width).
         QLabel* caption = plain_label(info, label + ":");
-        caption->setWordWrap(true);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto* entry = new QLineEdit(info);
         entry->setObjectName(QString("home_%1").arg(to_qstring(VL_INFO_BLOCK_ENTRY_COLUMNS[i])));
         entry->setAccessibleName(label);
-        // Room for a readable value; on a narrow window the picture gives way, not the form.
-        entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 16);
+        // An entry's usual 20 characters beside the longest caption; on a narrow window the
+        // picture gives way, not the form.
+        entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 20);
         caption->setBuddy(entry);
         connect(entry, &QLineEdit::textEdited, this, [this] { mark_operator_edit(); });
-        form->addRow(caption);
-        form->addRow(entry);
+        const int row = static_cast<int>(i);
+        form->addWidget(caption, row, 0);
+        form->addWidget(entry, row, 1);
         entries_[i] = entry;
     }
-    column->addWidget(info);
+    add_panel(info);
 
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(0, 8, 0, 8);
+    buttons->setSpacing(4);
     buttons->addWidget(action_button(content, "RESET INFO", "home_reset_info", [this] { reset_to_template(); }));
     buttons->addWidget(action_button(content, "SAVE INFO", "home_save_info", [this] { save_to_database(); }));
     buttons->addStretch(1);
@@ -345,7 +353,7 @@ void HomeTabPanel::build(QWidget* tab) {
                 mark_operator_edit();
             }
         });
-        column->addWidget(panel);
+        add_panel(panel);
         contacts_[i] = view;
     }
 
@@ -353,6 +361,11 @@ void HomeTabPanel::build(QWidget* tab) {
     version->setObjectName("home_software_version");
     column->addWidget(version);
     column->addStretch(1);
+    // The column scrolls only up and down: it is never narrower than the longest caption and a
+    // readable entry beside it, so a narrow window shrinks the picture and cuts off no entry.
+    if (WheelScrollArea* area = scroll_area_of(content)) {
+        area->setMinimumWidth(content->minimumSizeHint().width());
+    }
     grid->addWidget(right, 0, 1);
 }
 

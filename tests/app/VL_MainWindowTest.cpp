@@ -23,10 +23,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace vl {
 namespace {
@@ -211,6 +217,53 @@ TEST_F(MainWindowTest, AlarmItemsColumnShowsItsWholeWidthFromTheSmallestWindowUp
             const QWidget* viewport = static_cast<QScrollArea*>(area)->viewport();
             const QRect shown = QRect(control->mapTo(viewport, QPoint(0, 0)), control->size());
             EXPECT_LE(shown.right(), viewport->rect().right()) << name << " at " << width << " px";
+        }
+    }
+}
+
+TEST_F(MainWindowTest, HomeFormPutsEachCaptionBesideItsEntryAndSaveInfoInSight) {
+    // Each caption stands whole on its entry's row, 8 pixels to its left, and the entries start
+    // in one column that no window size cuts off; at the default size the form and SAVE INFO are
+    // in sight without scrolling.
+    open_window();
+    const struct {
+        int width, height;
+        bool save_in_sight;
+    } sizes[]{{GUI_DEFAULT_WIDTH, GUI_DEFAULT_HEIGHT, true}, {GUI_MIN_WIDTH, GUI_MIN_HEIGHT, false}};
+    const auto shown_in = [](const QWidget* widget, const QScrollArea* area) {
+        return QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+    };
+    for (const auto& size : sizes) {
+        window->resize(size.width, size.height);
+        ASSERT_TRUE(test::process_events_until([&] { return window->size() == QSize(size.width, size.height); }));
+        QApplication::processEvents();
+        const std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
+        std::optional<int> column;
+        const QScrollArea* area = nullptr;
+        for (const std::string_view name : VL_INFO_BLOCK_ENTRY_COLUMNS) {
+            QLineEdit* field = entry(("home_" + std::string(name)).c_str());
+            ASSERT_NE(field, nullptr) << name;
+            EXPECT_FALSE(field->accessibleName().isEmpty()) << name;
+            const QList<QLabel*> labels = window->findChildren<QLabel*>();
+            const auto caption =
+                std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == field; });
+            ASSERT_NE(caption, labels.end()) << name;
+            const QRect label = (*caption)->geometry();
+            const QRect box = field->geometry();
+            EXPECT_EQ(box.left() - label.right() - 1, 8) << name << " at " << at;
+            EXPECT_LE(std::abs(label.center().y() - box.center().y()), 1) << name << " at " << at;
+            EXPECT_GE(label.width(), (*caption)->sizeHint().width()) << name << " at " << at;
+            EXPECT_EQ(column.value_or(box.left()), box.left()) << name << " at " << at;
+            column = box.left();
+            for (QWidget* w = field->parentWidget(); area == nullptr && w != nullptr; w = w->parentWidget()) {
+                area = qobject_cast<QScrollArea*>(w);
+            }
+            ASSERT_NE(area, nullptr);
+            EXPECT_LE(shown_in(field, area).right(), area->viewport()->rect().right()) << name << " at " << at;
+        }
+        if (size.save_in_sight) {
+            EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+            EXPECT_TRUE(area->viewport()->rect().contains(shown_in(button("home_save_info"), area))) << at;
         }
     }
 }
