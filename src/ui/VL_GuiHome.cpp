@@ -297,8 +297,9 @@ void HomeTabPanel::build(QWidget* tab) {
     };
 
     // One row per field, 2 pixels clear above and below (inside the panel's 6): the caption on
-    // the left, 8 pixels from its entry, and the entry across the rest. The caption column is as
-    // wide as the longest caption, which is never wrapped or cut.
+    // the left, its text ending 8 pixels from its entry, and the entry across the rest. The caption
+    // column is as wide as the longest caption, which is never wrapped or cut, so the entries share
+    // one left edge.
     QGroupBox* info = labelled_panel(content, "WELL INFORMATION BLOCK");
     auto* form = new QGridLayout(info);
     form->setContentsMargins(6, 6 + 2, 6, 6 + 2);
@@ -308,7 +309,7 @@ void HomeTabPanel::build(QWidget* tab) {
     for (size_t i = 0; i < entries_.size(); ++i) {
         const QString label = to_qstring(kEntryLabels[i]);
         QLabel* caption = plain_label(info, label + ":");
-        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* entry = new QLineEdit(info);
         entry->setObjectName(QString("home_%1").arg(to_qstring(VL_INFO_BLOCK_ENTRY_COLUMNS[i])));
         entry->setAccessibleName(label);

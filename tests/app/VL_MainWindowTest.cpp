@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, AlarmItemsColumnShowsItsWholeWidthFromTheSmallestWindowUp
 }
 
 TEST_F(MainWindowTest, HomeFormPutsEachCaptionBesideItsEntryAndSaveInfoInSight) {
-    // Each caption stands whole on its entry's row, 8 pixels to its left, and the entries start
+    // Each caption stands whole on its entry's row, its text ending 8 pixels to its left, and the entries start
     // in one column that no window size cuts off; at the default size the form and SAVE INFO are
     // in sight without scrolling.
     open_window();
@@ -253,6 +253,7 @@ TEST_F(MainWindowTest, HomeFormPutsEachCaptionBesideItsEntryAndSaveInfoInSight) 
             EXPECT_EQ(box.left() - label.right() - 1, 8) << name << " at " << at;
             EXPECT_LE(std::abs(label.center().y() - box.center().y()), 1) << name << " at " << at;
             EXPECT_GE(label.width(), (*caption)->sizeHint().width()) << name << " at " << at;
+            EXPECT_TRUE((*caption)->alignment() & Qt::AlignRight) << name;
             EXPECT_EQ(column.value_or(box.left()), box.left()) << name << " at " << at;
             column = box.left();
             for (QWidget* w = field->parentWidget(); area == nullptr && w != nullptr; w = w->parentWidget()) {
