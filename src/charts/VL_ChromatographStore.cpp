@@ -162,6 +162,66 @@ private:
 constexpr std::string_view SEGMENT_FILTER =
     "CG_cycle_num IS NOT NULL AND CAST(CG_cycle_num AS REAL) > 0 AND PktKey > 0";
 
+/// Two clock readings of consecutive samples further apart than this are the day crossing of a
+/// lagging date field (23:59:54 and then 00:00:00 of the same date read as a step back of almost
+/// a day) or that date catching up; the day rule deals with them.
+constexpr std::int64_t CLOCK_CORRECTION_MAX_STEP_SEC = std::int64_t{12} * 3600;
+/// SETTIME moves the unit's clock by whole minutes and hours: a step forward of more than this
+/// beyond the packet interval is such a move, not a late or lost packet.
+constexpr double CLOCK_CORRECTION_MIN_FORWARD_SEC = 60.0;
+
+/// True when the unit's clock was set between two consecutive samples whose readings lie `step`
+/// seconds apart: a step back of less than 12 h, or a step forward of more than a minute past the
+/// packet interval and less than 12 h.
+bool is_clock_correction(std::int64_t step, double interval_sec) {
+    if (step < 0) {
+        return step > -CLOCK_CORRECTION_MAX_STEP_SEC;
+    }
+    const bool past_the_interval = static_cast<double>(step) > interval_sec + CLOCK_CORRECTION_MIN_FORWARD_SEC;
+    return past_the_interval && step < CLOCK_CORRECTION_MAX_STEP_SEC;
+}
+
+/// Each sample's time by the unit's clock in seconds after the first sample's (the injection);
+/// no value where the sample's or the first sample's time does not parse. A time before the
+/// injection counts one day later, at most three times (a cycle that crosses midnight while the
+/// date field lags). The program sets the unit's clock when it is more than 300 s off, which may
+/// happen during a cycle: from such a step on, the samples count on from the last one with a time
+/// by the packet interval, so that the peaks keep their spacing.
+std::vector<std::optional<double>> clock_seconds_after_injection(std::span<const CyclePacket> packets,
+                                                                 double interval_sec) {
+    std::vector<std::optional<double>> seconds(packets.size());
+    const auto t0 = parse_packet_datetime(packets[0].PacketDate, packets[0].PacketTime);
+    if (!t0) {
+        return seconds;
+    }
+    const std::int64_t t0_read = civil_seconds(*t0);
+    const auto injection = static_cast<double>(t0_read);
+    std::int64_t last_read = t0_read;  // the clock as the last sample with a time read it
+    double last_clock = injection;     // that reading with the corrections so far, before the day rule
+    std::size_t last_index = 0;
+    double correction = 0.0;  // seconds that undo the clock's settings so far
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const auto t = parse_packet_datetime(packets[i].PacketDate, packets[i].PacketTime);
+        if (!t) {
+            continue;
+        }
+        const std::int64_t read = civil_seconds(*t);
+        if (is_clock_correction(read - last_read, interval_sec)) {
+            correction = last_clock + static_cast<double>(i - last_index) * interval_sec - static_cast<double>(read);
+        }
+        const double clock = static_cast<double>(read) + correction;
+        double time = clock;
+        for (int day = 0; time < injection && day < 3; ++day) {
+            time += 86400.0;
+        }
+        seconds[i] = time - injection;
+        last_read = read;
+        last_clock = clock;
+        last_index = i;
+    }
+    return seconds;
+}
+
 }  // namespace
 
 OpenCgCycle open_cg_cycle() {
@@ -206,32 +266,16 @@ void peak_fields_from_cycle(std::span<const CyclePacket> packets, double interva
     record.PeakCount = n == 0 ? 0.0 : static_cast<double>(cg_vout_peak_digit(packets[n - 1].CG_Vout));
     std::array<double, 8> peak{};  // helium first, then C1 ... NC5
     if (n > 0) {
-        const auto t0 = parse_packet_datetime(packets[0].PacketDate, packets[0].PacketTime);
-        const std::optional<std::int64_t> t0_sec = t0 ? std::optional(civil_seconds(*t0)) : std::nullopt;
-        auto sample_seconds = [&](std::size_t i) -> std::optional<std::int64_t> {
-            const auto t = parse_packet_datetime(packets[i].PacketDate, packets[i].PacketTime);
-            if (!t) {
-                return std::nullopt;
-            }
-            std::int64_t s = civil_seconds(*t);
-            // A cycle that crosses midnight while the unit's date field lags behind.
-            for (int day = 0; t0_sec && s < *t0_sec && day < 3; ++day) {
-                s += 86400;
-            }
-            return s;
-        };
+        const std::vector<std::optional<double>> clock = clock_seconds_after_injection(packets, interval_sec);
         auto seconds_after_injection = [&](std::size_t i) {
-            const auto s = sample_seconds(i);
-            if (t0_sec && s && *s - *t0_sec >= 0) {
-                return static_cast<double>(*s - *t0_sec);
+            if (clock[i] && *clock[i] >= 0.0) {
+                return *clock[i];
             }
             return static_cast<double>(i) * interval_sec;
         };
         double duration = static_cast<double>(n - 1) * interval_sec;
-        if (t0_sec && n >= 2) {
-            if (const auto last = sample_seconds(n - 1); last && *last >= *t0_sec) {
-                duration = std::min(duration, static_cast<double>(*last - *t0_sec));
-            }
+        if (n >= 2 && clock[n - 1] && *clock[n - 1] >= 0.0) {
+            duration = std::min(duration, *clock[n - 1]);
         }
         int remembered = 0;
         for (std::size_t i = 1; i < n; ++i) {

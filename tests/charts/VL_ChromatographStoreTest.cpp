@@ -214,6 +214,50 @@ TEST(CycleRecord, PeakTimesFollowTheCounterDigitsAndTheClock) {
     }
 }
 
+TEST(CycleRecord, PeaksKeepTheirSpacingAcrossMidnightAndASettingOfTheUnitsClock) {
+    // 40 samples 6 s apart whose counter digit moves on every 5th sample: C1 ... NC5 at 30 ... 210 s.
+    struct Case {
+        const char* name;
+        CivilTime start;
+        std::vector<std::pair<int, std::int64_t>> steps;  // from this sample on, the clock reads so much more
+        bool date_lags = false;                           // every sample keeps the first sample's date
+        std::array<double, 7> expected{30, 60, 90, 120, 150, 180, 210};
+    };
+    const CivilTime afternoon{2024, 3, 5, 14, 0, 0};
+    const CivilTime before_midnight{2024, 3, 5, 23, 58, 30};  // midnight at the C3 peak
+    const Case cases[] = {
+        {"steady clock", afternoon, {}},
+        {"midnight", before_midnight, {}},
+        {"midnight with a lagging date", before_midnight, {}, true},
+        {"clock set back 2 h", afternoon, {{17, -7200}}},
+        {"clock set back 11 h", afternoon, {{17, -39600}}},
+        {"clock set back 1 h 10 min, hours first", afternoon, {{12, -7200}, {22, 3000}}},
+        {"clock set forward 10 min", afternoon, {{17, 600}}},
+        {"clock set back across midnight", CivilTime{2024, 3, 6, 0, 1, 0}, {{17, -600}}},
+        {"a lost packet is time that passed", afternoon, {{17, 6}}, false, {30, 60, 90, 126, 156, 186, 216}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CyclePacket> packets;
+        std::int64_t offset = 0;
+        for (int i = 0; i < 40; ++i) {
+            for (const auto& [at, step] : c.steps) {
+                offset += at == i ? step : 0;
+            }
+            const CivilTime t = civil_from_seconds(civil_seconds(c.start) + std::int64_t{6} * i + offset);
+            CyclePacket p;
+            p.pkt_key = i + 1;
+            p.PacketDate = format_packet_date(c.date_lags ? c.start : t);
+            p.PacketTime = format_packet_time(t);
+            p.CG_Vout = fmt::format("0.30000{}0", std::min(i / 5, 7));
+            packets.push_back(p);
+        }
+        const ChromatographRecord r = build_chromatograph_record(packets, packets.back(), 1, 6.0, "0");
+        const std::array<double, 7> got{*r.C1PeakTime,  *r.C2PeakTime,  *r.C3PeakTime, *r.IC4PeakTime,
+                                        *r.NC4PeakTime, *r.IC5PeakTime, *r.NC5PeakTime};
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 TEST(CycleRecord, SerialNumberRule) {
     const std::pair<const char*, std::int64_t> cases[] = {
         {"5123_JOB7", 5123}, {"*0302_JOB", 302}, {"5123-A_JOB", 5123}, {"A123_JOB", 0}, {"12.9_x", 12}, {"", 77},
