@@ -5,6 +5,7 @@
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/store/VL_Database.h"
+#include "core/store/VL_Sqlite.h"
 #include "core/wits/VL_WitsDisplay.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiTheme.h"
@@ -212,25 +213,47 @@ TEST_F(WitsTabTest, BackfillReportsTheRowsItUpdated) {
     EXPECT_TRUE(button("wits_backfill")->isEnabled());
 }
 
-TEST_F(WitsTabTest, BackfillAsksForAChannelWhenEveryCodeIsBlank) {
+TEST_F(WitsTabTest, BackfillTakesTheBuiltInCodesForBlankEntriesAndAsksOnlyWhenNoneIsAChannel) {
     ensure_las_variables();  // the LAS panel's codes follow the tab's entries, as in the program
+    ASSERT_TRUE(insert_vl_packet(get_database_path(), StarPacketRow{}));
+    WitsPacketRow row;
+    row.witsdata = "08217.5,08249,00003";
+    ASSERT_TRUE(insert_vl_wits(get_database_path(), row));
+    const auto set_codes = [this](const char* code) {
+        for (const char letter : {'a', 'b', 'c', 'd', 'e', 'f'}) {
+            entry(fmt::format("wits_{}_code", letter).c_str())->setText(code);
+        }
+    };
     test::ScriptedDialogs dialogs;
-    for (const char letter : {'a', 'b', 'c', 'd', 'e', 'f'}) {
-        entry(fmt::format("wits_{}_code", letter).c_str())->setText(" ");
-    }
+
+    // Every code blank: A and B are gamma depth and gamma (0821, 0824), C to F channel 0000.
+    set_codes(" ");
     dialogs.answer_yes();
     QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
-    ASSERT_EQ(dialogs.shown().size(), 1U);
-    EXPECT_EQ(dialogs.shown()[0].request.title, "BACKFILL WITS DATA");
-    EXPECT_EQ(dialogs.shown()[0].request.text, "Enter at least one WITS A–F channel number before backfilling.");
+    ASSERT_TRUE(test::process_events_until([&] { return dialogs.shown().size() == 1; }));
+    EXPECT_EQ(dialogs.shown()[0].request.text,
+              "Updated WITSA–F on 1 of 1 VLWits row(s) using the current WITS A–F channel numbers.");
+    Database db(get_database_path(), 5.0);
+    EXPECT_EQ(db.query_double("SELECT WITSA FROM VLWits"), 7.5);
+    EXPECT_EQ(db.query_double("SELECT WITSB FROM VLWits"), 9.0);
+    EXPECT_EQ(db.query_double("SELECT WITSF FROM VLWits"), 3.0);
+
+    // No entry a channel number: nothing to backfill with.
+    set_codes("x");
+    dialogs.answer_yes();
+    QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 2U);
+    EXPECT_EQ(dialogs.shown()[1].request.title, "BACKFILL WITS DATA");
+    EXPECT_EQ(dialogs.shown()[1].request.text, "Enter at least one WITS A–F channel number before backfilling.");
     EXPECT_TRUE(button("wits_backfill")->isEnabled()) << "no backfill was started";
 
     // A code of 0 is a channel like any other.
     entry("wits_f_code")->setText("0");
     dialogs.answer_yes();
     QTest::mouseClick(button("wits_backfill"), Qt::LeftButton);
-    ASSERT_TRUE(test::process_events_until([&] { return dialogs.shown().size() == 2; }));
-    EXPECT_EQ(dialogs.shown()[1].request.text, "No VLWits rows with witsdata were found in the active database.");
+    ASSERT_TRUE(test::process_events_until([&] { return dialogs.shown().size() == 3; }));
+    EXPECT_EQ(dialogs.shown()[2].request.text,
+              "Updated WITSA–F on 1 of 1 VLWits row(s) using the current WITS A–F channel numbers.");
     reset_banks();
 }
 

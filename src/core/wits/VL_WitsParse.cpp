@@ -302,10 +302,10 @@ WitsRecordValues wits_record_values(std::string_view witsdata) {
 }
 
 bool any_wits_record_channels_configured() {
-    // The built-in defaults stand in for blank codes when lines are stored, but they are not a
-    // choice of the operator: with every code blank nothing is configured.
+    // A blank code stands for the letter's built-in default, as when lines are stored: nothing is
+    // configured only when every letter holds a text that is no code.
     for (const char letter : VL_WITS_RECORD_LETTERS) {
-        if (!normalize_wits_channel_code(entered_record_code_text(letter)).empty()) {
+        if (!normalize_wits_channel_code(wits_record_code_text(letter)).empty()) {
             return true;
         }
     }

@@ -75,8 +75,9 @@ std::string wits_record_code_text(char letter);
 using WitsRecordValues = std::array<std::optional<double>, 6>;
 WitsRecordValues wits_record_values(std::string_view witsdata);
 
-/// True as soon as one letter's code, as the LAS panel or the setting holds it, normalises to a
-/// code ("0" counts). The built-in defaults do not count: with every code blank it is false.
+/// True as soon as one letter's code (`wits_record_code_text`) normalises to a code ("0" counts).
+/// A blank code is the letter's built-in default, so this is false only when every letter holds
+/// a code that is no channel number.
 bool any_wits_record_channels_configured();
 
 struct WitsPacketRow;

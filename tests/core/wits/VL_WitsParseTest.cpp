@@ -140,12 +140,12 @@ TEST_F(WitsTest, RecordChannelsAreConfiguredWhileOneCodeNormalises) {
     codes[5] = '0';
     EXPECT_TRUE(any_wits_record_channels_configured());
 
-    // Every code blank: the defaults still fill the stored columns, but nothing was chosen.
+    // Every code blank: the built-in defaults are the codes.
     set_wits_hooks({.record_entry1_text = [](char) { return std::string(" "); }});
     for (const auto& [code, label] : G_WITS_RECORD_ENTRIES) {
         code->set("");
     }
-    EXPECT_FALSE(any_wits_record_channels_configured());
+    EXPECT_TRUE(any_wits_record_channels_configured());
     EXPECT_EQ(wits_record_code_text('A'), "0821");
 }
 
