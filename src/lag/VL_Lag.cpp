@@ -405,7 +405,15 @@ bool send_lagdepth_to_instrument(PortHandle* port) {
     if (port == nullptr || G_YModemMode.get() != 0) {
         return false;
     }
-    return port->send_command(lagdepth_command(active_lag_depth_for_instrument()), "tx");
+    const double depth = active_lag_depth_for_instrument();
+    const bool sent = port->send_command(lagdepth_command(depth), "tx");
+    std::string mode(trim(G_WITS139LagMode.get()));
+    if (mode.empty()) {
+        const std::int64_t depth_mode = G_LagWitsDepthMode.get();
+        mode = depth_mode == 0 || depth_mode == 1 ? "TBL" : "SBL";
+    }
+    log_debug(fmt::format("LAGDEPTH TX: {:.1f} ft ({})", depth, mode));
+    return sent;
 }
 
 LagRunAdmission& lag_run_admission() {

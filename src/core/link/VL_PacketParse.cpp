@@ -326,8 +326,13 @@ std::optional<StarPacketRow> parse_validated_packet(std::string_view line) {
     }
     const std::size_t count = split_commas(line).size();
     if (count == VL_PACKET_WIRE_FIELD_COUNT) {
+        auto row = parse_validated_line(line, '*', VL_PACKET_WIRE_FIELD_DEFS, VL_PACKET_WIRE_FIELD_COUNT, 0);
         // A serial outside the enhanced range is accepted as it is: the field count decides.
-        return parse_validated_line(line, '*', VL_PACKET_WIRE_FIELD_DEFS, VL_PACKET_WIRE_FIELD_COUNT, 0);
+        if (const int serial = row ? unit_serial_from_wire(row->SerNumJobNum.value_or("")) : -1;
+            serial >= 0 && !is_enhanced_vesperline_serial(serial)) {
+            log_debug(fmt::format("Enhanced-layout * packet serial {:04d} outside 5000-5999 (accepted)", serial));
+        }
+        return row;
     }
     if (count == VL_STANDARD_PACKET_WIRE_FIELD_COUNT) {
         return parse_standard_star_packet(line);

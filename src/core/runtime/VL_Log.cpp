@@ -32,6 +32,8 @@ namespace {
 
 constexpr std::string_view level_name(LogLevel level) {
     switch (level) {
+        case LogLevel::Debug:
+            return "DEBUG";
         case LogLevel::Info:
             return "INFO";
         case LogLevel::Warning:
@@ -190,6 +192,9 @@ void close_log_file() {
 }
 
 void log_record(LogLevel level, std::string_view message, const std::source_location& where) {
+    if (level < LOG_LEVEL_THRESHOLD) {
+        return;
+    }
     std::string line =
         format_log_record(level, module_name_of(where.file_name()), function_name_of(where.function_name()), message);
     line += kLineEnd;

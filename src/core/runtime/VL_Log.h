@@ -30,10 +30,18 @@ inline constexpr std::size_t LOG_TRIM_BUFFER_BYTES = 65536;
 inline constexpr std::size_t LOG_BANNER_WIDTH = 56;
 inline constexpr std::size_t CRASH_REPORT_BANNER_WIDTH = 72;
 
-enum class LogLevel { Info, Warning, Error, Critical };
+enum class LogLevel { Debug, Info, Warning, Error, Critical };
 
-/// Writes one record (records below INFO do not exist; records before the log is open are dropped).
+/// Records below this level are dropped.
+inline constexpr LogLevel LOG_LEVEL_THRESHOLD = LogLevel::Info;
+
+/// Writes one record (records below the threshold and records before the log is open are dropped).
 void log_record(LogLevel level, std::string_view message, const std::source_location& where);
+
+/// A DEBUG record, for the detail of every packet: below the threshold, so it never reaches the file.
+inline void log_debug(std::string_view message, const std::source_location& where = std::source_location::current()) {
+    log_record(LogLevel::Debug, message, where);
+}
 
 inline void log_info(std::string_view message, const std::source_location& where = std::source_location::current()) {
     log_record(LogLevel::Info, message, where);
