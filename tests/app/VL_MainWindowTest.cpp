@@ -10,14 +10,18 @@
 #include "core/runtime/VL_Shutdown.h"
 #include "core/store/VL_Database.h"
 #include "core/store/VL_InfoBlockStore.h"
+#include "core/wits/VL_WitsParse.h"
+#include "lag/gui/VL_GuiLagControls.h"
 #include "support/VL_TempDir.h"
 #include "support/VL_WaitUntil.h"
+#include "ui/VL_GuiAllData.h"
 #include "ui/VL_GuiHome.h"
 #include "ui/kit/VL_Banks.h"
 #include "ui/kit/VL_GuiDialogs.h"
 #include "ui/kit/VL_GuiParam.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,9 +34,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vl {
 namespace {
@@ -63,6 +69,7 @@ protected:
         set_dialog_presenter({});
         reset_gui_param_state();
         reset_banks();
+        reset_all_data_bank();
         reset_globals_to_defaults();
         invalidate_info_block_cache();
     }
@@ -165,6 +172,33 @@ TEST_F(MainWindowTest, WellInformationAndRecordCodeAreKeptOverARestart) {
     open_window();
     EXPECT_EQ(entry("home_WellName")->text(), "Blue Heron 7-22");
     EXPECT_EQ(entry("wits_a_code")->text(), "0713");
+}
+
+TEST_F(MainWindowTest, AChecklistTickAndANewHoleDepthReachTheSettingsFileWithoutAQuit) {
+    set_bank_line_owner(ALL_DATA_KEY, all_data_bank_line_owner());
+    open_window();
+    // Whatever the start-up saves; from here on no setting of a bank slot or an entry changes.
+    ASSERT_TRUE(test::process_events_until([] { return !param_save_pending(); }));
+    window->notebook()->setCurrentIndex(GUI_TAB_ALL_DATA);
+    auto* item = window->findChild<QCheckBox*>("G_AllDataCkBx_4");
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+    ASSERT_EQ(G_AllDataCkBx.value(4), 1);
+    std::thread([] { mine_witsdata_globals("01105012.5"); }).join();  // as the acquisition thread does
+    ASSERT_EQ(G_HoleDepth.get(), 5012.5);
+
+    // The Lag tab's refresh, every 10 s, brings the autosave along: 1500 ms after it the file
+    // holds both (the slack is for a loaded machine, not for any later save).
+    constexpr auto within = std::chrono::milliseconds(LAG_POLL_MS + PARAM_AUTOSAVE_DEBOUNCE_MS + 2500);
+    EXPECT_TRUE(test::process_events_until(
+        [] {
+            const std::string text = test::read_text(get_param_file_path());
+            return text.find("G_AllDataCkBx 4 1") != std::string::npos &&
+                   text.find("G_HoleDepth 5012.5") != std::string::npos;
+        },
+        within))
+        << test::read_text(get_param_file_path());
+    EXPECT_FALSE(shutdown_requested());
 }
 
 TEST_F(MainWindowTest, QuitCancelledSavesTheFormAndRunsOn) {

@@ -155,13 +155,9 @@ void on_wits139_mode_changed() {
     if (value != 1 && value != 2 && slot != nullptr) {
         set_if_changed(*slot, 2);
     }
-    const bool changed = G_LagWitsDepthMode.get() != mode;
     G_LagWitsDepthMode.set(mode);
     G_WITS139LagMode.set(mode == 1 ? "TBL" : "SBL");
-    // Run by every refresh: only a real change is worth a rewrite of the settings file.
-    if (changed) {
-        schedule_param_save(controls().root);
-    }
+    schedule_param_save(controls().root);
 }
 
 void on_sync_mirror_changed() {
@@ -188,9 +184,13 @@ void update_wits_feed_stroke_lag_ui_state() {
     }
     if (BoundInt* slot = gc_slot(GC_LAG_WITS_DEPTH)) {
         const std::int64_t mode = G_LagWitsDepthMode.get();
-        set_if_changed(*slot, source ? (mode == 1 || mode == 2 ? static_cast<int>(mode) : 2) : 1);
+        // Written at every refresh, also with the value it holds, so that its handlers run each
+        // time: the WITS-139 mode handler, and the autosave, which so rewrites param.txt about
+        // every 10 s. A crash then loses no more than 10 s of checklist ticks and live values.
+        slot->write(source ? (mode == 1 || mode == 2 ? static_cast<int>(mode) : 2) : 1);
+    } else {
+        on_wits139_mode_changed();
     }
-    on_wits139_mode_changed();
     update_strokes_bu_minutes_visibility(source);
     refresh_readonly_labels(source);
 }

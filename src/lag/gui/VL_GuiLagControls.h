@@ -61,7 +61,8 @@ LagFormWidgets& lag_form_widgets();
 void attach_lag_chart_controls(QWidget* root);
 
 /// The whole form from the globals and the engine: read-only values, derived values, the
-/// stroke-section minutes' visibility and the stroke-source gating.
+/// stroke-section minutes' visibility and the stroke-source gating. The gating writes the WITS-139
+/// slot each time, so every refresh is followed by a settings save.
 void refresh_lag_panel();
 
 /// Derives the other values from the entry just left (none: the refresh) and shows them.

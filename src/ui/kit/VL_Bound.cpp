@@ -37,6 +37,11 @@ void BoundInt::set(int value) {
     emit changed();
 }
 
+void BoundInt::write(int value) {
+    value_ = value;
+    emit changed();
+}
+
 std::string BoundInt::text() const {
     return fmt::format("{}", value_);
 }

@@ -19,7 +19,7 @@ namespace vl {
 bool is_ui_thread();
 
 /// One widget-bound value of a bank. `changed` is emitted after every write that changed the
-/// value, never for a write of the value it already held.
+/// value, never for a `set` of the value it already held; `BoundInt::write` tells of every write.
 class BoundVar : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +43,10 @@ public:
 
     int value() const { return value_; }
     void set(int value);
+    /// Sets the value and emits `changed` even when it held that value already: for a slot that
+    /// the program writes on a period and whose handlers, the autosave among them, must run at
+    /// every write.
+    void write(int value);
 
     std::string text() const override;
     bool set_text(std::string_view text) override;

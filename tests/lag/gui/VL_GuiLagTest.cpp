@@ -267,6 +267,40 @@ TEST_F(LagTabTest, AFullRunWithoutAStrokeSourceTurnsTheFormAndTheLaterRunsToTime
     EXPECT_EQ(stored("StrokeLagDepth", 1201), stored("TimeLagDepth", 1201));
 }
 
+TEST_F(LagTabTest, EachRefreshOfTheFormRunsTheWitsModeHandlerAndRewritesTheSettingsOnce) {
+    // The refresh writes the WITS-139 slot with the value it already holds: with a stroke source
+    // both the handler and the slot's autosave ask for a save, without one only the autosave.
+    struct Case {
+        const char* what;
+        bool wits_feed;
+        const char* mode;
+    };
+    const Case cases[] = {{"stroke source", true, "SBL"}, {"no stroke source", false, "TBL"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        G_WitsFeedActive.set(c.wits_feed);
+        int saves = 0;
+        set_gui_param_hooks({.save_param = [&saves] {
+            ++saves;
+            return true;
+        }});
+        build();
+        ASSERT_TRUE(test::process_events_until([] { return !param_save_pending(); }));
+        saves = 0;
+        G_WITS139LagMode.set("");
+
+        refresh_lag_panel();
+
+        EXPECT_EQ(G_WITS139LagMode.get(), c.mode);
+        ASSERT_TRUE(test::process_events_until([&saves] { return saves > 0; }));
+        EXPECT_EQ(saves, 1);
+        EXPECT_FALSE(param_save_pending());
+        window.reset();
+        reset_lag_controls();
+        reset_gui_param_state();
+    }
+}
+
 TEST_F(LagTabTest, TheWheelPansAndZoomsSmoothlyAndAnIdleViewReturnsToTheNewestRows) {
     test::ScopedManualClock clock;
     store(lag_tab_job(1200));
