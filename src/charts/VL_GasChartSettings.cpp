@@ -196,7 +196,7 @@ ChartSettings parse_chart_settings_lines(const std::vector<std::string_view>& li
 }
 
 ChartSettings parse_chart_settings_text(std::string_view text) {
-    const std::string repaired = repair_utf8(text);
+    const std::string repaired = file_text_from_bytes(text);
     std::vector<std::string_view> lines;
     const std::string_view all = repaired;
     std::size_t pos = 0;

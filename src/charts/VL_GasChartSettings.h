@@ -90,7 +90,7 @@ inline constexpr Rgb GAS_CHART_UNNAMED_TRACE_COLOR{128, 128, 128};
 
 /// The lines read in order, bad ones skipped.
 ChartSettings parse_chart_settings_lines(const std::vector<std::string_view>& lines);
-/// The same over a whole text (any line ends; bad UTF-8 replaced).
+/// The same over the file's bytes (any line ends; bad UTF-8 replaced, a byte-order mark dropped).
 ChartSettings parse_chart_settings_text(std::string_view text);
 
 /// The built-in text written when the file is missing (line feeds, one after the last line too).

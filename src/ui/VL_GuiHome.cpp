@@ -91,7 +91,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return repair_utf8(text.str());
+    return file_text_from_bytes(text.str());
 }
 
 }  // namespace

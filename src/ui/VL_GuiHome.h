@@ -39,7 +39,8 @@ inline constexpr int HOME_REDRAW_DEBOUNCE_MS = 50;
 /// Below this many pixels either way the canvas is not drawn (the layout has not settled).
 inline constexpr int HOME_MIN_CANVAS_SIDE = 20;
 
-/// OverlayText.txt as UTF-8 (bad bytes repaired), trimmed; empty when missing or unreadable.
+/// OverlayText.txt as UTF-8 (bad bytes repaired, a byte-order mark dropped), trimmed; empty when
+/// missing or unreadable.
 std::string read_home_overlay_text(const std::filesystem::path& file);
 
 /// The first `G_HOME_IMAGE_FADE_BLEND` line of the settings file, clamped to 0-1; `fallback`

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace vl::test {
 
@@ -228,6 +229,28 @@ TEST_F(GasChartEmbedTest, SettingsOfFieldsTheJobDoesNotOfferSurviveAndReturnWith
     EXPECT_EQ(*chart->field_range_settings.find("CG_Vout"), (TraceRange{false, 0.5, 4.5}));
     EXPECT_TRUE(box_of(*chart, "CG_Vout").checked);
     EXPECT_EQ(chart->light_frames_pending(), LIGHT_FRAMES_AFTER_RELOAD);
+}
+
+TEST_F(GasChartEmbedTest, AFileSavedWithAByteOrderMarkKeepsItsFirstTraceThroughASave) {
+    // A Windows editor put the mark before the operator's DrillDepth line.
+    const std::string& defaults = default_chart_settings_text();
+    const std::string drill_depth = "DrillDepth:10,20,30,0,100.0,5000.0,1";
+    write_text(settings, "\xEF\xBB\xBF" + drill_depth + "\n" + defaults.substr(defaults.find('\n') + 1));
+    DataModel empty;
+    empty.fields = gas_chart_default_field_names();
+    auto chart = make(std::move(empty));
+    EXPECT_EQ(*chart->field_colors_override.find("DrillDepth"), (Rgb{10, 20, 30}));
+    EXPECT_EQ(*chart->field_range_settings.find("DrillDepth"), (TraceRange{false, 100.0, 5000.0}));
+
+    ASSERT_TRUE(chart->save_settings());
+    std::istringstream saved(read_text(settings));
+    std::vector<std::string> depth_lines;
+    for (std::string line; std::getline(saved, line);) {
+        if (line.find("DrillDepth:") != std::string::npos) {
+            depth_lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+        }
+    }
+    EXPECT_EQ(depth_lines, std::vector<std::string>{drill_depth});
 }
 
 }  // namespace vl::test

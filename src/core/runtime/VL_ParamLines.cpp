@@ -2,7 +2,6 @@
 
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Paths.h"
-#include "core/runtime/VL_Utf8.h"
 
 #include <fmt/format.h>
 
@@ -15,8 +14,6 @@
 namespace vl {
 
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 /// Lines that begin so are header lines even though they hold blanks.
 constexpr std::array<std::string_view, 6> kHeaderPrefixes{
@@ -116,14 +113,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         text.remove_prefix(end + skip);
     }
     return lines;
-}
-
-std::string file_text_from_bytes(std::string_view bytes) {
-    std::string text = repair_utf8(bytes);
-    if (std::string_view(text).starts_with(kUtf8Bom)) {
-        text.erase(0, kUtf8Bom.size());
-    }
-    return text;
 }
 
 bool is_true_word(std::string_view value) {

@@ -55,10 +55,6 @@ bool is_orphan_key_line(std::string_view line);
 /// The file's text as lines without their ends; LF, CR LF and CR each end a line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-/// The file's bytes as text: bad bytes replaced, and the byte-order mark that some editors put
-/// before the first line removed (it would hide that line's key).
-std::string file_text_from_bytes(std::string_view bytes);
-
 /// True for "1", "true", "yes" and "on" in any case; every other word is false.
 bool is_true_word(std::string_view value);
 

@@ -76,6 +76,14 @@ std::string repair_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string file_text_from_bytes(std::string_view bytes) {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(byte_order_mark)) {
+        bytes.remove_prefix(byte_order_mark.size());
+    }
+    return repair_utf8(bytes);
+}
+
 std::string drop_invalid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -19,6 +19,11 @@ QString to_qstring(std::string_view text);
 /// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
+/// The bytes of a text file that an operator may edit by hand, as text: bad bytes replaced, and
+/// the byte-order mark that Windows editors put before the first line removed (it would become
+/// part of that line's first word). Every reader of such a file takes its text from here.
+std::string file_text_from_bytes(std::string_view bytes);
+
 /// The text with every byte sequence that is not valid UTF-8 left out (the serial link's text).
 std::string drop_invalid_utf8(std::string_view bytes);
 

@@ -123,7 +123,7 @@ std::shared_ptr<const WitsDescriptions> load_wits_descriptions() {
     } else if (!read_file_bytes(file, bytes)) {
         log_error(fmt::format("WITSDesc.TXT could not be read: {}", path_to_utf8(file)));
     } else {
-        descriptions = parse_wits_descriptions(repair_utf8(bytes));
+        descriptions = parse_wits_descriptions(file_text_from_bytes(bytes));
     }
     // A missing file is cached too: the tab asks for descriptions ten times a second.
     auto loaded = std::make_shared<const WitsDescriptions>(std::move(descriptions));

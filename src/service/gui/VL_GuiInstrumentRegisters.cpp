@@ -66,7 +66,7 @@ QWidget* show_vl_registers_dialog(QWidget* parent) {
     text->setAccessibleName("Register help");
     text->setFont(mono_font(10));
     text->setWordWrapMode(QTextOption::WordWrap);
-    text->setPlainText(QString::fromStdString(repair_utf8(bytes)));
+    text->setPlainText(to_qstring(file_text_from_bytes(bytes)));
     text->setReadOnly(true);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
