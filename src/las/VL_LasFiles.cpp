@@ -110,13 +110,19 @@ std::string pad_right(std::string_view text, std::size_t width) {
 
 class HeaderText {
 public:
+    /// `las3_delimiter`: the column delimiter of a LAS 3.0 file, by which its values are quoted;
+    /// none for LAS 2.0, whose values are written as typed.
+    explicit HeaderText(std::optional<char> las3_delimiter) : las3_delimiter_(las3_delimiter) {}
+
     void line(std::string_view text) {
         out_ += text;
         out_ += LAS_LINE_END;
     }
     /// A fixed prefix, the value right-aligned in 40 characters, a fixed suffix.
     void value_line(std::string_view prefix, std::string_view value, std::string_view suffix) {
-        line(fmt::format("{}{}{}", prefix, pad_left(las_header_value(value), 40), suffix));
+        const std::string shown =
+            las3_delimiter_ ? las3_header_value(value, *las3_delimiter_) : las_header_value(value);
+        line(fmt::format("{}{}{}", prefix, pad_left(shown, 40), suffix));
     }
     /// Mnemonic in 9, a full stop and the unit, blanks to 50, then the number and description.
     void curve_line(std::string_view mnemonic, std::string_view unit, int number, std::string_view description) {
@@ -130,6 +136,7 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
+    std::optional<char> las3_delimiter_;
     std::string out_;
 };
 
@@ -143,6 +150,19 @@ std::string_view delimiter_line(int option) {
             return "DLM .                                        SPACE:    Column Data Section Delimiter";
         default:
             return "";
+    }
+}
+
+/// The delimiter at which a LAS 3.0 reader splits a value: the DLM line's, or a blank (LAS 3.0's
+/// default) when the option writes no DLM line.
+char value_delimiter(int option) {
+    switch (option) {
+        case 1:
+            return '\t';
+        case 2:
+            return ',';
+        default:
+            return ' ';
     }
 }
 
@@ -209,7 +229,7 @@ std::string las_column_name(const LasCurve& curve, const LasExportOptions& optio
 }
 
 std::string create_las_head(const LasDialect& dialect, const LasExportOptions& options, const LasHeaderInput& input) {
-    HeaderText h;
+    HeaderText h(dialect.quoted_values ? std::optional<char>(value_delimiter(options.delimiter)) : std::nullopt);
     const CivilTime& g = input.generated;
     h.line(RULE_LINE);
     h.line("# Tarvo Instruments Corvane Gas Detector and Chromatograph system");

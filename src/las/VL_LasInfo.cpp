@@ -117,6 +117,22 @@ std::string las_header_value(std::string_view value) {
     return out;
 }
 
+std::string las3_header_value(std::string_view value, char delimiter) {
+    std::string out;
+    for (const char c : las_header_value(value)) {
+        if (c == '"') {
+            out += "''";
+        } else {
+            out += c;
+        }
+    }
+    const std::string_view text = trim(out);
+    if (text.find_first_of(std::string{':', '{', '}', '|', delimiter}) == std::string_view::npos) {
+        return out;
+    }
+    return fmt::format("\"{}\"", text);
+}
+
 std::string las_ctry_code(std::string_view raw) {
     const std::string_view text = trim(raw);
     if (text.empty()) {

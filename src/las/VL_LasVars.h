@@ -154,6 +154,9 @@ struct LasDialect {
     std::string_view vers_line;
     /// The DLM line of the delimiter option is written.
     bool delimiter_line;
+    /// Well and parameter values are written by the LAS 3.0 rule of `las3_header_value`, else as
+    /// typed (LAS 2.0 ends a value at the line's last colon).
+    bool quoted_values;
     /// The section line of the well block, and whether the heading pair comes after it (2.0) or
     /// before it (3.0).
     std::string_view well_section;
@@ -182,6 +185,7 @@ inline constexpr LasDialect LAS_20{
     .version_section = "~VERSION INFORMATION",
     .vers_line = "VERS.                                          2.0:    CWLS LOG ASCII STANDARD - VERSION 2.0",
     .delimiter_line = false,
+    .quoted_values = false,
     .well_section = "~WELL INFORMATION BLOCK",
     .well_heading_after_section = true,
     .well_order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
@@ -205,6 +209,7 @@ inline constexpr LasDialect LAS_30{
     .version_section = "~Version",
     .vers_line = "VERS.                                          3.0:    CWLS LOG ASCII STANDARD - VERSION 3.0",
     .delimiter_line = true,
+    .quoted_values = true,
     .well_section = "~Well",
     .well_heading_after_section = false,
     .well_order = {0, 1, 2, 3, 4, 5, 6, 7, 12, 8, 11, 18, 16, 17, 10, 9, 13, 14, 15},

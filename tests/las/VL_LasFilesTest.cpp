@@ -5,6 +5,7 @@
 #include "las/VL_LasInfo.h"
 
 #include "core/runtime/VL_G.h"
+#include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Paths.h"
 #include "core/store/VL_InfoBlockStore.h"
 #include "support/VL_TempDir.h"
@@ -138,6 +139,35 @@ TEST(LasHeaderTest, DelimiterLineAndEmptyDepthTexts) {
                         "TOTGAS   .10000u                                  :      3 Total Gas\r\n"
                         "#---------------"),
               std::string::npos);
+}
+
+TEST(LasHeaderTest, Las30QuotesAValueByTheDelimiterItsFileNames) {
+    struct Case {
+        int delimiter;
+        std::string company, las30;
+    };
+    for (const Case& c : {
+             Case{2, "Acme Drilling", "Acme Drilling"},
+             Case{1, "Acme Drilling,Inc", "Acme Drilling,Inc"},
+             Case{1, "Acme\tDrilling", "\"Acme\tDrilling\""},
+             Case{2, "Acme Drilling,Inc", "\"Acme Drilling,Inc\""},
+             Case{3, "Acme Drilling", "\"Acme Drilling\""},
+             Case{0, "Acme Drilling", "\"Acme Drilling\""},  // no DLM line: a reader takes SPACE
+             Case{2, "  Acme, Inc  ", "\"Acme, Inc\""},
+             Case{2, "Acme\r\nDrilling", "Acme Drilling"},
+         }) {
+        SCOPED_TRACE(testing::Message() << c.delimiter << " " << c.company);
+        LasExportOptions options;
+        options.delimiter = c.delimiter;
+        LasHeaderInput input;
+        input.well.CompanyName = c.company;
+        const auto comp = [](const std::string& head) {
+            const std::size_t at = head.find("\r\nCOMP.     ") + 12;
+            return std::string(trim(head.substr(at, head.find(":    Company", at) - at)));
+        };
+        EXPECT_EQ(comp(create_las_head(LAS_30, options, input)), c.las30);
+        EXPECT_EQ(comp(create_las_head(LAS_20, options, input)), trim(las_header_value(c.company)));
+    }
 }
 
 TEST(LasInfoTest, CountryCodesAndHeaderValues) {

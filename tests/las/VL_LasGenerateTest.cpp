@@ -410,6 +410,52 @@ TEST_F(LasTest, ANameFromTheSettingsNeverLeavesTheLasFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "outside"));
 }
 
+TEST_F(LasTest, WellTextWithTheDelimiterOrReservedCharactersReadsBackAsOneValueInLas30) {
+    LasJob job;
+    job.filler(1000, 100);
+    job.store(db);
+    const struct {
+        std::string InfoBlockValues::*field;
+        std::string_view prefix, value, suffix, las30;
+    } cases[]{
+        {&InfoBlockValues::CompanyName, "COMP.     ", "Acme, Inc.: Drilling #1", ":    Company",
+         "\"Acme, Inc.: Drilling #1\""},
+        {&InfoBlockValues::DossierNumber, "DOSS.     ", "D|42 {x}", ":    Well Dossier Number", "\"D|42 {x}\""},
+        {&InfoBlockValues::FieldName, "FLD .     ", "North, East", ":    Field ID or Field Name", "\"North, East\""},
+        {&InfoBlockValues::DateLogged, "DATE.     ", "05/03/2024 14:07", ":    Date Logged DD/MM/YYYY",
+         "\"05/03/2024 14:07\""},
+        {&InfoBlockValues::RigID, "RIG .     ", "{Rig} 7", ":    Rig ID Or Rig Number", "\"{Rig} 7\""},
+        {&InfoBlockValues::WellName, "WELL.     ", "Hole 12\" liner", ":    Well ID Or Well Name", "Hole 12'' liner"},
+        {&InfoBlockValues::LicenceNumber, "LIC .     ", "L-7, \"B\"", ":    Regulatory Licence Number",
+         "\"L-7, ''B''\""},
+        {&InfoBlockValues::County, "CNTY.     ", "Harris County", ":    County", "Harris County"},
+    };
+    InfoBlockValues well = template_info_block_values();
+    for (const auto& c : cases) {
+        well.*c.field = c.value;
+    }
+    ASSERT_TRUE(save_info_block(db, well));
+    const auto line = [](std::string_view prefix, std::string_view value, std::string_view suffix) {
+        return fmt::format("\r\n{}{:>40}{}\r\n", prefix, value, suffix);
+    };
+
+    LasExportOptions options;
+    options.delimiter = 2;
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        options.header = version;
+        const LasGenerationResult result = generate_las(options, hooks);
+        ASSERT_EQ(result.outcome, LasGenerationResult::Outcome::Produced);
+        EXPECT_TRUE(result.issues.empty()) << "the rules check reads the file";
+        const std::string text = file();
+        for (const auto& c : cases) {
+            EXPECT_NE(text.find(line(c.prefix, version == 2 ? c.value : c.las30, c.suffix)), std::string::npos)
+                << c.value << "\n"
+                << text;
+        }
+    }
+}
+
 TEST_F(LasTest, FixVoidsFillsShortGapsAndPutsDateAndTimeMidway) {
     LasJob job;
     job.filler(1000, 100);
