@@ -153,7 +153,7 @@ std::string_view delimiter_line(int option) {
     }
 }
 
-/// The delimiter at which a LAS 3.0 reader splits a value: the DLM line's, or a blank (LAS 3.0's
+/// The column delimiter that a LAS 3.0 reader takes: the DLM line's, or a blank (LAS 3.0's
 /// default) when the option writes no DLM line.
 char value_delimiter(int option) {
     switch (option) {

@@ -127,7 +127,11 @@ std::string las3_header_value(std::string_view value, char delimiter) {
         }
     }
     const std::string_view text = trim(out);
-    if (text.find_first_of(std::string{':', '{', '}', '|', delimiter}) == std::string_view::npos) {
+    std::string reserved = ":{}|";
+    if (delimiter != ' ') {
+        reserved += delimiter;
+    }
+    if (text.find_first_of(reserved) == std::string_view::npos) {
         return out;
     }
     return fmt::format("\"{}\"", text);

@@ -36,10 +36,11 @@ inline constexpr double LAS_DEFAULT_NULL_VALUE = -999.25;
 std::string las_header_value(std::string_view value);
 
 /// The same for a LAS 3.0 header, whose file delimits its columns with `delimiter` (a comma, a tab
-/// or a blank). A LAS 3.0 reader splits a value at that delimiter, ends it at a colon, and takes
-/// "{" to "}" as a format and "|" as the start of associations. A value that holds any of these is
-/// therefore written in double quotes, inside which they are plain text; the blanks at its ends,
-/// which a reader drops anyway, stay outside. A double quote in the value would end the quoted
+/// or a blank). A LAS 3.0 reader splits a value at a comma or tab delimiter, ends it at a colon,
+/// and takes "{" to "}" as a format and "|" as the start of associations; a blank delimiter splits
+/// no header value, whose field runs to its colon. A value that holds any of these is therefore
+/// written in double quotes, inside which they are plain text; the blanks at its ends, which a
+/// reader drops anyway, stay outside. A double quote in the value would end the quoted
 /// text early, so it is written as two apostrophes (12" reads 12''), quoted or not. Every other
 /// value is written as typed.
 std::string las3_header_value(std::string_view value, char delimiter);

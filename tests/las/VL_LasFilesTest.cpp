@@ -151,8 +151,10 @@ TEST(LasHeaderTest, Las30QuotesAValueByTheDelimiterItsFileNames) {
              Case{1, "Acme Drilling,Inc", "Acme Drilling,Inc"},
              Case{1, "Acme\tDrilling", "\"Acme\tDrilling\""},
              Case{2, "Acme Drilling,Inc", "\"Acme Drilling,Inc\""},
-             Case{3, "Acme Drilling", "\"Acme Drilling\""},
-             Case{0, "Acme Drilling", "\"Acme Drilling\""},  // no DLM line: a reader takes SPACE
+             Case{3, "Acme Drilling", "Acme Drilling"},
+             Case{3, "Acme Drilling,Inc", "Acme Drilling,Inc"},
+             Case{0, "Acme Drilling", "Acme Drilling"},  // no DLM line: a reader takes SPACE
+             Case{3, "Acme: Drilling", "\"Acme: Drilling\""},
              Case{2, "  Acme, Inc  ", "\"Acme, Inc\""},
              Case{2, "Acme\r\nDrilling", "Acme Drilling"},
          }) {
