@@ -15,10 +15,8 @@
 #include <sodium.h>
 
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 namespace vl {
 
@@ -74,203 +72,6 @@ bool open_key(OpenedKey& key, std::string& problem) {
     }
     return true;
 }
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_word(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-char upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-/// Upper case, every run of white space one blank, ends trimmed.
-std::string normalise_command(std::string_view text) {
-    std::string out;
-    bool blank = false;
-    for (const char c : text) {
-        if (is_blank(c)) {
-            blank = !out.empty();
-            continue;
-        }
-        if (blank) {
-            out.push_back(' ');
-            blank = false;
-        }
-        out.push_back(upper(c));
-    }
-    return out;
-}
-
-// --- Masking ---------------------------------------------------------------------------------
-
-/// Matches `word` (letters, any case) at `at`; the position after it, or npos.
-std::size_t match_word(std::string_view text, std::size_t at, std::string_view word) {
-    if (at + word.size() > text.size()) {
-        return std::string_view::npos;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (upper(text[at + i]) != word[i]) {
-            return std::string_view::npos;
-        }
-    }
-    return at + word.size();
-}
-
-std::size_t skip_blanks(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_blank(text[at])) {
-        ++at;
-    }
-    return at;
-}
-
-/// The words in order, each gap of white space required (`gap_required`) or allowed.
-std::size_t match_phrase(std::string_view text, std::size_t at, std::initializer_list<std::string_view> words,
-                         bool gap_required) {
-    std::size_t pos = at;
-    bool first = true;
-    for (const auto word : words) {
-        if (!first) {
-            const std::size_t after_gap = skip_blanks(text, pos);
-            if (gap_required && after_gap == pos) {
-                return std::string_view::npos;
-            }
-            pos = after_gap;
-        }
-        first = false;
-        pos = match_word(text, pos, word);
-        if (pos == std::string_view::npos) {
-            return pos;
-        }
-    }
-    return pos;
-}
-
-/// The end of a USER CONTROL phrase that starts at `at`, or npos.
-std::size_t match_user_control_phrase(std::string_view text, std::size_t at) {
-    if (at > 0 && is_word(text[at - 1])) {
-        return std::string_view::npos;
-    }
-    std::size_t end = match_phrase(text, at, {"ENTER", "USER", "CONTROL", "CODE"}, true);
-    if (end == std::string_view::npos) {
-        end = match_phrase(text, at, {"USER", "CONTROL"}, false);
-    }
-    if (end == std::string_view::npos) {
-        end = match_word(text, at, "USERCTRL");
-    }
-    // A longer word ("USERCONTROLLER") is no phrase; digits may follow directly.
-    if (end != std::string_view::npos && end < text.size() && is_word(text[end]) && !is_digit(text[end])) {
-        return std::string_view::npos;
-    }
-    return end;
-}
-
-bool is_digit_separator(char c) {
-    return c == ' ' || c == '\t' || c == '-';
-}
-
-/// After a phrase: optional blanks, an optional ":" or "=", optional blanks, and six digits with
-/// blanks or dashes allowed between them, not followed by another digit or a word character. The
-/// end of the sixth digit, or npos.
-std::size_t match_written_code(std::string_view text, std::size_t at) {
-    std::size_t pos = skip_blanks(text, at);
-    if (pos < text.size() && (text[pos] == ':' || text[pos] == '=')) {
-        pos = skip_blanks(text, pos + 1);
-    }
-    std::size_t digits = 0;
-    while (pos < text.size() && digits < USER_CONTROL_CODE_DIGITS) {
-        if (!is_digit(text[pos])) {
-            return std::string_view::npos;
-        }
-        ++digits;
-        ++pos;
-        if (digits == USER_CONTROL_CODE_DIGITS) {
-            break;
-        }
-        std::size_t next = pos;
-        while (next < text.size() && is_digit_separator(text[next])) {
-            ++next;
-        }
-        pos = next;
-    }
-    if (digits != USER_CONTROL_CODE_DIGITS) {
-        return std::string_view::npos;
-    }
-    std::size_t after = pos;
-    while (after < text.size() && is_digit_separator(text[after])) {
-        ++after;
-    }
-    if (after < text.size() && is_digit(text[after])) {
-        return std::string_view::npos;  // a seventh digit
-    }
-    if (pos < text.size() && is_word(text[pos])) {
-        return std::string_view::npos;
-    }
-    return pos;
-}
-
-bool is_command_end_at(std::string_view text, std::size_t pos) {
-    static constexpr std::array<std::string_view, 4> tags{"MANUALTYPED:", "BUTTONHIT:", "UPLOADFIRMWARE:", "SETLG:"};
-    const char c = text[pos];
-    if (c == ';' || c == '\r' || c == '\n' || c == '"' || c == '\'') {
-        return true;
-    }
-    for (const auto tag : tags) {
-        if (match_word(text, pos, tag) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-/// The command tails of one text, answered in constant time each after one pass: a text of many
-/// phrases (a babbling service) must not cost a scan to its end per phrase.
-class CommandTails {
-public:
-    explicit CommandTails(std::string_view text) : text_(text) {}
-
-    /// A command tail that the remote reader would take as a code: exactly six digits from `at` up
-    /// to the command's end (";", a line break, a quote, the next answer tag with its colon, or
-    /// the end of the text). The end of its last digit, or npos. Calls come with growing `at`.
-    std::size_t match_code(std::size_t at) {
-        build();
-        if (!end_known_ || end_ < at) {
-            end_ = at;
-            while (end_ < text_.size() && !is_command_end_at(text_, end_)) {
-                ++end_;
-            }
-            end_known_ = true;
-        }
-        if (digits_before_[end_] - digits_before_[at] != USER_CONTROL_CODE_DIGITS) {
-            return std::string_view::npos;
-        }
-        return last_digit_end_[end_];
-    }
-
-private:
-    void build() {
-        if (!digits_before_.empty()) {
-            return;
-        }
-        digits_before_.assign(text_.size() + 1, 0);
-        last_digit_end_.assign(text_.size() + 1, std::string_view::npos);
-        for (std::size_t i = 0; i < text_.size(); ++i) {
-            const bool digit = is_digit(text_[i]);
-            digits_before_[i + 1] = digits_before_[i] + (digit ? 1 : 0);
-            last_digit_end_[i + 1] = digit ? i + 1 : last_digit_end_[i];
-        }
-    }
-
-    std::string_view text_;
-    std::vector<std::size_t> digits_before_;
-    std::vector<std::size_t> last_digit_end_;
-    std::size_t end_ = 0;
-    bool end_known_ = false;
-};
 
 void show_rejected_for_no_key(std::string_view problem) {
     write("warning", fmt::format("USER CONTROL code not checked: {}. No code can open the lock until a key is "
@@ -336,16 +137,6 @@ std::optional<std::string> compute_user_control_code(std::string_view date) {
     return daily_user_control_code(key.bytes, given ? std::string(date) : local_date_yyyymmdd());
 }
 
-std::string user_control_digits(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (is_digit(c)) {
-            digits.push_back(c);
-        }
-    }
-    return digits;
-}
-
 CodeVerdict verify_user_control_code(std::string_view entered) {
     OpenedKey key;
     std::string problem;
@@ -361,31 +152,6 @@ CodeVerdict verify_user_control_code(std::string_view entered) {
                                                                                           : CodeVerdict::Rejected;
 }
 
-RemoteUserControl parse_remote_user_control_command(std::string_view text) {
-    using Action = RemoteUserControl::Action;
-    const std::string command = normalise_command(text);
-    for (const auto phrase : {"UNLOCK USER CONTROL", "UNLOCK INSTRUMENT", "USER CONTROL UNLOCK", "REMOTE UNLOCK"}) {
-        if (command == phrase) {
-            return {Action::ForceUnlock, {}};
-        }
-    }
-    for (const auto phrase : {"LOCK USER CONTROL", "LOCK INSTRUMENT", "USER CONTROL LOCK", "REMOTE LOCK"}) {
-        if (command == phrase) {
-            return {Action::ForceLock, {}};
-        }
-    }
-    for (const std::string_view prefix : {"ENTER USER CONTROL CODE ", "USER CONTROL ", "USERCONTROL ", "USERCTRL "}) {
-        if (command.starts_with(prefix)) {
-            std::string digits = user_control_digits(std::string_view(command).substr(prefix.size()));
-            if (digits.size() == USER_CONTROL_CODE_DIGITS) {
-                return {Action::Code, std::move(digits)};
-            }
-            return {};
-        }
-    }
-    return {};
-}
-
 bool apply_remote_user_control(std::string_view text, std::string_view source) {
     using Action = RemoteUserControl::Action;
     return logged_or("apply_remote_user_control failed", false, [&] {
@@ -393,7 +159,7 @@ bool apply_remote_user_control(std::string_view text, std::string_view source) {
         if (parsed.action == Action::None) {
             return false;
         }
-        std::string tag = normalise_command(source);
+        std::string tag = normalise_remote_command(source);
         if (tag.empty()) {
             tag = "REMOTE";
         }
@@ -425,35 +191,6 @@ bool apply_remote_user_control(std::string_view text, std::string_view source) {
         }
         return true;
     });
-}
-
-std::string mask_user_control_codes_in_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    std::size_t pos = 0;
-    CommandTails tails(text);
-    while (pos < text.size()) {
-        const std::size_t phrase_end = match_user_control_phrase(text, pos);
-        if (phrase_end == std::string_view::npos) {
-            ++pos;
-            continue;
-        }
-        std::size_t code_end = match_written_code(text, phrase_end);
-        if (code_end == std::string_view::npos) {
-            code_end = tails.match_code(phrase_end);
-        }
-        if (code_end == std::string_view::npos) {
-            pos = phrase_end;
-            continue;
-        }
-        out.append(text.substr(copied, phrase_end - copied));
-        out.push_back(' ');
-        out.append(USER_CONTROL_CODE_MASK);
-        copied = pos = code_end;
-    }
-    out.append(text.substr(copied));
-    return out;
 }
 
 void set_user_control_hooks(UserControlHooks hooks) {

@@ -13,8 +13,10 @@
 // The lock starts closed (open with the start switch --unlock) and is never saved open. The
 // widgets it gates belong to the Instrument tab, which follows every change through the hook.
 //
-// Threads: the state changes and the entry commit run on the UI thread. The code, the check and
-// the masking are pure and safe from any thread.
+// Threads: the state changes and the entry commit run on the UI thread. The code and the check
+// are pure and safe from any thread.
+
+#include "core/runtime/VL_UserControlText.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,9 +28,6 @@ namespace vl {
 
 inline constexpr std::string_view USER_CONTROL_SEALED_FILENAME = "UserControl.sealed";
 inline constexpr std::string_view USER_CONTROL_KEY_FILENAME = "UserControl.key";
-/// What a masked code reads as; also the code entry's text after a remote code.
-inline constexpr std::string_view USER_CONTROL_CODE_MASK = "xxxxxx";
-inline constexpr std::size_t USER_CONTROL_CODE_DIGITS = 6;
 
 /// DEPENDENT/UserControl.sealed: the sealed key.
 std::filesystem::path user_control_sealed_file_path();
@@ -54,39 +53,18 @@ std::string local_date_yyyymmdd();
 /// eight digits. Nothing when no key opens (`user_control_key_problem` says why).
 std::optional<std::string> compute_user_control_code(std::string_view date = {});
 
-/// The decimal digits of a text, in order.
-std::string user_control_digits(std::string_view text);
-
 enum class CodeVerdict { Accepted, Rejected, NoKey };
 
 /// Only the digits of the entered text count (blanks, dashes and the rest are dropped); exactly
 /// six must match today's code, compared in constant time. NoKey when no key is provisioned.
 CodeVerdict verify_user_control_code(std::string_view entered);
 
-// --- Remote phrases ----------------------------------------------------------------------------
-
-struct RemoteUserControl {
-    enum class Action { None, ForceUnlock, ForceLock, Code };
-    Action action = Action::None;
-    /// The six digits of a Code action.
-    std::string code;
-};
-
-/// Reads a remote command (case and runs of white space do not matter): the unlock and lock
-/// phrases, or a code phrase whose rest holds exactly six digits; otherwise no action.
-RemoteUserControl parse_remote_user_control_command(std::string_view text);
+// --- Remote commands ---------------------------------------------------------------------------
+// The phrases are read, and codes masked, by core/runtime/VL_UserControlText.
 
 /// Carries out a remote USER CONTROL command (UI thread). True when the text was one, whatever
 /// the outcome; false otherwise or on a failure (logged).
 bool apply_remote_user_control(std::string_view text, std::string_view source);
-
-/// The text with every code that follows a USER CONTROL phrase ("ENTER USER CONTROL CODE",
-/// "USER CONTROL", "USERCONTROL", "USERCTRL", any case, at a word start) replaced: the phrase as
-/// written, one blank and "xxxxxx". A code is six digits after an optional ":" or "=", also with
-/// blanks or dashes between the digits, or any command tail the remote reader would take as a code
-/// (its digits up to the command's end number exactly six). The one masking of the console, the
-/// log and the traffic views and files.
-std::string mask_user_control_codes_in_text(std::string_view text);
 
 // --- The lock state (UI thread) ----------------------------------------------------------------
 

@@ -226,6 +226,12 @@ TEST_F(UserControl, RemotePhrasesAreReadWhateverTheCaseAndSpacing) {
         {"enter user control code 12-34-56", Action::Code, "123456"},
         {"USERCTRL 654321", Action::Code, "654321"},
         {"USERCONTROL 000001", Action::Code, "000001"},
+        // The phrase is the masking's: a colon, an equals sign or the digits directly after it.
+        {"USER CONTROL: 542297", Action::Code, "542297"},
+        {"user control=54 22 97", Action::Code, "542297"},
+        {"UserCtrl:542297", Action::Code, "542297"},
+        {"USER CONTROL542297", Action::Code, "542297"},
+        {"USER CONTROLS: 542297", Action::None, ""},
         {"USER CONTROL 12345", Action::None, ""},
         {"USER CONTROL 1234567", Action::None, ""},
         {"USER CONTROLS", Action::None, ""},
@@ -236,6 +242,10 @@ TEST_F(UserControl, RemotePhrasesAreReadWhateverTheCaseAndSpacing) {
         const auto parsed = parse_remote_user_control_command(c.text);
         EXPECT_EQ(parsed.action, c.action) << "'" << c.text << "'";
         EXPECT_EQ(parsed.code, c.code) << "'" << c.text << "'";
+        if (c.action == Action::Code) {
+            // Every code the reader takes, the masking hides.
+            EXPECT_EQ(user_control_digits(mask_user_control_codes_in_text(c.text)), "") << "'" << c.text << "'";
+        }
     }
 }
 
@@ -297,6 +307,9 @@ TEST(UserControlMask, EveryCodeTheRemoteReaderWouldTakeIsMasked) {
         {"MANUALTYPED:USER CONTROL 123456 BUTTONHIT:VER 7", "MANUALTYPED:USER CONTROL xxxxxx BUTTONHIT:VER 7"},
         {"a USER CONTROL 111111\nb USERCTRL 222222", "a USER CONTROL xxxxxx\nb USERCTRL xxxxxx"},
         {"[Corvane MANUALTYPED] user control 12-34-56", "[Corvane MANUALTYPED] user control xxxxxx"},
+        // A command the reader takes whole, quotes and all.
+        {"USER CONTROL \"123456\"", "USER CONTROL xxxxxx\""},
+        {"user control '12 34 56'", "user control xxxxxx'"},
         // Not codes: left as they are.
         {"USER CONTROL 1234567", "USER CONTROL 1234567"},
         {"USER CONTROL 12345", "USER CONTROL 12345"},
