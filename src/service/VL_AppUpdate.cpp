@@ -12,6 +12,7 @@
 #include "core/runtime/VL_Paths.h"
 #include "core/runtime/VL_Post.h"
 #include "core/runtime/VL_Shutdown.h"
+#include "core/runtime/VL_UserControlText.h"
 #include "platform/VL_Executable.h"
 #include "platform/VL_OpenWith.h"
 #include "platform/VL_Threads.h"
@@ -155,7 +156,8 @@ bool try_reject_upload_typo(std::string_view command, bool reply_to_server) {
         return true;
     }
     write("warning", MISUPLOAD_HINT);
-    log_info(fmt::format("Rejected UPLOAD typo (not sent to device): '{}'", trim(command)));
+    log_info(
+        fmt::format("Rejected UPLOAD typo (not sent to device): '{}'", mask_user_control_codes_in_text(trim(command))));
     if (reply_to_server) {
         const AppUpdateHooks hooks = g_hooks.get();
         if (hooks.send_reply_to_service) {

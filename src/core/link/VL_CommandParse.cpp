@@ -6,6 +6,7 @@
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Logged.h"
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_UserControlText.h"
 #include "core/runtime/VL_Utf8.h"
 
 #include <fmt/format.h>
@@ -68,17 +69,20 @@ void dispatch_command_response(std::string_view reply, PortHandle* port) {
     if (text.empty()) {
         return;
     }
-    write_command_response(text);
+    // A unit that echoes a command may echo a USER CONTROL code: the console, the service and the
+    // log get the reply with it masked, the reply handlers as it came.
+    const std::string shown = mask_user_control_codes_in_text(text);
+    write_command_response(shown);
     const LinkHooks& hooks = link_hooks();
     if (hooks.send_command_response_to_corvane) {
-        logged(fmt::format("send_command_response_to_corvane failed for {}", quoted_for_log(text)),
-               [&] { hooks.send_command_response_to_corvane(text); });
+        logged(fmt::format("send_command_response_to_corvane failed for {}", quoted_for_log(shown)),
+               [&] { hooks.send_command_response_to_corvane(shown); });
     }
-    log_info(fmt::format("Vesperline reply: {}", text));
+    log_info(fmt::format("Vesperline reply: {}", shown));
     if (port == nullptr) {
         return;
     }
-    logged(fmt::format("process_response_line failed for {}", quoted_for_log(text)), [&] {
+    logged(fmt::format("process_response_line failed for {}", quoted_for_log(shown)), [&] {
         settime::process_response_line(port, text);
         if (hooks.writeetime_process_response_line) {
             hooks.writeetime_process_response_line(port, text);

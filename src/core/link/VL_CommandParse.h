@@ -41,7 +41,8 @@ std::string quoted_for_log(std::string_view text);
 
 /// The reply handlers for one reply: console echo "<< ", relay to the remote service, a log
 /// record, and, only when `port` is given, the clock-setting, WRITEETIME and READCF handlers.
-/// Surrounding blanks are removed first; a blank reply is dropped.
+/// Surrounding blanks are removed first; a blank reply is dropped. The echo, the relay and the
+/// record mask a USER CONTROL code; the handlers get the reply as it came.
 void dispatch_command_response(std::string_view reply, PortHandle* port);
 
 class CommandResponseFilter {

@@ -7,6 +7,7 @@
 #include "core/runtime/VL_G.h"
 #include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Numbers.h"
+#include "core/runtime/VL_UserControlText.h"
 
 #include <fmt/format.h>
 
@@ -73,9 +74,11 @@ bool send_to_vesperline(platform::SerialPort& port, std::string_view command, st
     }
     const std::string_view text = trim(command);
     const std::string bytes = vesperline_command_bytes(text);
+    // The unit gets the command as it stands; the echo and the log record never show a USER
+    // CONTROL code, whoever wrote the command.
     if (echo && !text.empty()) {
         const std::string_view shown = style == "tx" && starts_with_settime(text) ? "tx_settime" : style;
-        write(shown, fmt::format(">> {}", text));
+        write(shown, fmt::format(">> {}", mask_user_control_codes_in_text(text)));
     }
 
     bool open = false;
@@ -100,7 +103,8 @@ bool send_to_vesperline(platform::SerialPort& port, std::string_view command, st
         log_exception(fmt::format("TX to Vesperline failed on {}", port_name_or_unknown(port)), failure);
         return false;
     }
-    log_info(fmt::format("TX to Vesperline on {}: {}", port_name_or_unknown(port), quoted_for_log(bytes)));
+    log_info(fmt::format("TX to Vesperline on {}: {}", port_name_or_unknown(port),
+                         quoted_for_log(mask_user_control_codes_in_text(bytes))));
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The two ways to the unit. Every text command, from any thread, goes through the paced writer
 // `send_to_vesperline`: refused while a firmware transfer runs, echoed to the console as ">> ",
-// ended by a CR and written at least 0.35 s after the previous command. Firmware bytes go through
+// ended by a CR and written at least 0.35 s after the previous command; its echo and log record
+// mask a USER CONTROL code, which the unit still gets as written. Firmware bytes go through
 // `send_ymodem_bytes`, unpaced and unechoed. Both hold `G_serial_tx_lock` around the open test,
 // the pacing sleep, the write and the drain, and nothing else: the console is written before the
 // lock is taken or after it is released.
@@ -35,8 +36,8 @@ std::string vesperline_command_bytes(std::string_view command);
 /// Sends one text command to the unit on `port`. False when it was refused (firmware transfer
 /// running, port not open) or the write failed; the operator has then been told on the console.
 /// A non-empty command is echoed as ">> " in `style` ("tx" becomes "tx_settime" for a SETTIME
-/// command) before the wait. Any thread; may wait up to the pacing interval plus the port's
-/// write time-out.
+/// command) before the wait; the echo and the TX log record mask a USER CONTROL code. Any
+/// thread; may wait up to the pacing interval plus the port's write time-out.
 bool send_to_vesperline(platform::SerialPort& port, std::string_view command, std::string_view style = "tx",
                         bool echo = true);
 

@@ -165,6 +165,17 @@ TEST_F(ReplyFilterTest, EachReplyIsEchoedRelayedLoggedAndHandledInOrder) {
     EXPECT_TRUE(logged_line("send_command_response_to_corvane failed for 'AGAIN'"));
 }
 
+TEST_F(ReplyFilterTest, AUserControlCodeInAReplyIsMaskedWhereverTheReplyIsShown) {
+    FakePort port;
+    run({"ERR USER CONTROL: 542297\r\n"}, &port);
+    EXPECT_EQ(events, (std::vector<std::string>{"relay ERR USER CONTROL xxxxxx", "etime ERR USER CONTROL: 542297",
+                                                "readcf ERR USER CONTROL: 542297"}))
+        << "the handlers get the reply as it came";
+    EXPECT_TRUE(console_has("rx_command: << ERR USER CONTROL xxxxxx"));
+    EXPECT_TRUE(logged_line("Vesperline reply: ERR USER CONTROL xxxxxx"));
+    EXPECT_FALSE(logged_line("542297"));
+}
+
 TEST(QuotedForLog, ControlBytesAreEscaped) {
     EXPECT_EQ(quoted_for_log("?\r"), "'?\\r'");
     EXPECT_EQ(quoted_for_log("a\n\t'\\\x01"), "'a\\n\\t\\'\\\\\\x01'");
