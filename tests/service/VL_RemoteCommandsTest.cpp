@@ -132,8 +132,6 @@ TEST_F(RemoteCommands, EachAnswerDoesWhatItsTagsAskOfThisUnitOnly) {
         {"MANUALTYPED:1234 update   software", {.update = {"update   software"}}},
         {"MANUALTYPED:user  control unlock\r\nREMOTE LOCK", {.user_control = {"user  control unlock", "REMOTE LOCK"}}},
         {"MANUALTYPED:USER CONTROL 12345", {.unit = {"USER CONTROL 12345"}}},
-        {"MANUALTYPED:1234 USER CONTROL: 542297;usercontrol=542297",
-         {.user_control = {"USER CONTROL: 542297", "usercontrol=542297"}}},
         {"MANUALTYPED:12345 VER", {.unit = {"12345 VER"}}},
     };
     for (const Case& c : cases) {

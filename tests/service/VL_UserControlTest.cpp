@@ -226,12 +226,8 @@ TEST_F(UserControl, RemotePhrasesAreReadWhateverTheCaseAndSpacing) {
         {"enter user control code 12-34-56", Action::Code, "123456"},
         {"USERCTRL 654321", Action::Code, "654321"},
         {"USERCONTROL 000001", Action::Code, "000001"},
-        // The phrase is the masking's: a colon, an equals sign or the digits directly after it.
-        {"USER CONTROL: 542297", Action::Code, "542297"},
-        {"user control=54 22 97", Action::Code, "542297"},
-        {"UserCtrl:542297", Action::Code, "542297"},
-        {"USER CONTROL542297", Action::Code, "542297"},
-        {"USER CONTROLS: 542297", Action::None, ""},
+        // A phrase without its blank is a command for the unit (masked wherever it is shown).
+        {"USER CONTROL: 542297", Action::None, ""},
         {"USER CONTROL 12345", Action::None, ""},
         {"USER CONTROL 1234567", Action::None, ""},
         {"USER CONTROLS", Action::None, ""},

@@ -64,8 +64,8 @@ std::size_t match_phrase(std::string_view text, std::size_t at, std::initializer
     return pos;
 }
 
-/// The end of a code phrase that starts at `at`, or npos. The one recogniser of the phrase, for
-/// the remote reader and the masking alike.
+/// The end of a code phrase that starts at `at`, or npos: the phrase as the masking finds it,
+/// which takes every phrase that the remote reader's prefixes start with.
 std::size_t match_user_control_phrase(std::string_view text, std::size_t at) {
     if (at > 0 && is_word(text[at - 1])) {
         return std::string_view::npos;
@@ -256,15 +256,18 @@ RemoteUserControl parse_remote_user_control_command(std::string_view text) {
             return {Action::ForceLock, {}};
         }
     }
-    const std::size_t phrase_end = match_user_control_phrase(command, 0);
-    if (phrase_end == std::string_view::npos) {
-        return {};
+    // A code command is a phrase and a blank; "USER CONTROL: 542297" is no command here and goes on
+    // to the unit, its code masked wherever it is shown.
+    for (const std::string_view prefix : {"ENTER USER CONTROL CODE ", "USER CONTROL ", "USERCONTROL ", "USERCTRL "}) {
+        if (command.starts_with(prefix)) {
+            std::string digits = user_control_digits(std::string_view(command).substr(prefix.size()));
+            if (digits.size() == USER_CONTROL_CODE_DIGITS) {
+                return {Action::Code, std::move(digits)};
+            }
+            return {};
+        }
     }
-    std::string digits = user_control_digits(std::string_view(command).substr(phrase_end));
-    if (digits.size() != USER_CONTROL_CODE_DIGITS) {
-        return {};
-    }
-    return {Action::Code, std::move(digits)};
+    return {};
 }
 
 std::string mask_user_control_codes_in_text(std::string_view text) {

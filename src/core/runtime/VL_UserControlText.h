@@ -34,8 +34,8 @@ struct RemoteUserControl {
 };
 
 /// Reads a remote command (case and runs of white space do not matter): the unlock and lock
-/// phrases, or a code phrase at its start whose rest holds exactly six digits, however the rest
-/// begins ("USER CONTROL 542297", "USER CONTROL: 542297", "USERCTRL=542297"); otherwise no action.
+/// phrases, or a code phrase and a blank at its start ("ENTER USER CONTROL CODE ", "USER CONTROL ",
+/// "USERCONTROL ", "USERCTRL ") whose rest holds exactly six digits; otherwise no action.
 RemoteUserControl parse_remote_user_control_command(std::string_view text);
 
 /// The text with every code that follows a code phrase replaced: the phrase as written, one

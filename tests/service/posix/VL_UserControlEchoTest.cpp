@@ -155,9 +155,8 @@ TEST_F(UserControlEcho, TheCodeIsNeverShownOrLoggedInClearWhereverItCameFrom) {
     const std::vector<Source> sources{
         {"Command entry", command_entry("USER CONTROL: 542297"), "USER CONTROL: 542297\r"},
         {"Command entry, UPLOAD typo", command_entry("upload user control: 542297"), ""},
-        // The colon form is a USER CONTROL command like the others: it goes to the lock, not to
-        // the unit.
-        {"service", [] { handle_server_response("MANUALTYPED:USER CONTROL: 542297"); }, ""},
+        // The colon form is no USER CONTROL command: it goes on to the unit like any typed line.
+        {"service", [] { handle_server_response("MANUALTYPED:USER CONTROL: 542297"); }, "USER CONTROL: 542297\r"},
         {"port 7777",
          [this] {
              client.write("user control = 542297\r\n");
@@ -187,9 +186,8 @@ TEST_F(UserControlEcho, TheCodeIsNeverShownOrLoggedInClearWhereverItCameFrom) {
     }
 
     const std::vector<std::string> shown{
-        ">> USER CONTROL xxxxxx",     "[Corvane MANUALTYPED] USER CONTROL xxxxxx",
-        ">> user control xxxxxx",     ">> UserCtrl xxxxxx",
-        "<< ERR USER CONTROL xxxxxx",
+        ">> USER CONTROL xxxxxx", "[Corvane Cmd] USER CONTROL xxxxxx", ">> user control xxxxxx",
+        ">> UserCtrl xxxxxx",     "<< ERR USER CONTROL xxxxxx",
     };
     const std::string device = unit.device();
     const std::vector<std::string> logged{
