@@ -143,15 +143,16 @@ Value long_value(const File& file, const Column& column, ByteView bytes) {
 
 }  // namespace
 
-std::size_t row_end(const DataPage& page, std::size_t slot) {
+std::size_t row_end(const DataPage& page, std::size_t slot, std::size_t page_size) {
     // Rows fill the page from its end down, each ending where an earlier one starts. A freed slot at
-    // offset 0 holds no row and bounds nothing.
+    // offset 0 holds no row and bounds nothing. The end is that of a whole page, also on the last
+    // page of a file cut short: a row that ran past the cut is lost, not read from what is left.
     while (slot-- > 0) {
         if (const std::size_t start = page.slot(slot) & slot_offset_mask; start != 0) {
             return start;
         }
     }
-    return page.bytes.size();
+    return page_size;
 }
 
 FoundRow find_row(const File& file, std::uint32_t pointer) {
@@ -166,7 +167,7 @@ FoundRow find_row(const File& file, std::uint32_t pointer) {
     }
     const std::uint16_t value = page.slot(slot);
     const std::size_t start = value & slot_offset_mask;
-    const std::size_t end = row_end(page, slot);
+    const std::size_t end = row_end(page, slot, file.page_size);
     if (start >= end || end > page.bytes.size()) {
         return {std::nullopt, "Row " + pointer_text(pointer) + " lies outside its page"};
     }
@@ -317,7 +318,9 @@ bool RowCursor::next(Row& row) {
                 }
                 continue;
             }
-            const std::size_t end = previous_start_ == 0 ? page.bytes.size() : previous_start_;
+            // The first row runs to the end of a whole page: on a page that the end of the file cuts
+            // short, it ran past the cut and is lost.
+            const std::size_t end = previous_start_ == 0 ? file.page_size : previous_start_;
             previous_start_ = start;
             if (start >= end || end > page.bytes.size()) {
                 if (start != end) {

@@ -448,19 +448,48 @@ TEST(JetDamage, FilesThatAreNoDatabaseFailAtTheHeader) {
     EXPECT_TRUE(notes.has("missing.mdb not found"));
 }
 
-TEST(JetDamage, FileCutShortEndsInAnErrorOrFewerRows) {
+TEST(JetDamage, FileCutShortEndsInAnErrorOrFewerWholeRows) {
+    // Wherever the cut falls, also inside a row: each row read is one that was written. A row that
+    // ran past the cut is lost, not read from the bytes that are left of it.
     for (const int version : {3, 4}) {
+        SCOPED_TRACE(version);
         const Bytes whole = sample_file(version);
         const std::size_t full = read_everything(whole);
         EXPECT_EQ(full, 201u);
-        for (std::size_t length = 0; length < whole.size(); length += whole.size() / 37 + 1) {
+        std::vector<Row> written;
+        for (std::int64_t n = 1; n <= 200; ++n) {
+            written.push_back(packet_row(n));
+        }
+        std::size_t most = 0;
+        for (std::size_t length = 0; length < whole.size(); length += 61) {
             Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
             try {
-                EXPECT_LE(read_everything(std::move(cut)), full);
+                const auto db = Database::from_bytes(std::move(cut));
+                std::size_t rows = 0;
+                for (const auto& name : db.table_names()) {
+                    const auto table = db.table(name);
+                    if (!table) {
+                        continue;
+                    }
+                    const std::vector<Row> read = read_all(*table);
+                    rows += read.size();
+                    if (name != "TARVO_DB_010") {
+                        continue;
+                    }
+                    for (const Row& row : read) {
+                        const auto* number = std::get_if<std::int64_t>(&row.at(0));
+                        ASSERT_TRUE(number != nullptr && *number >= 1 && *number <= 200 &&
+                                    row == written[static_cast<std::size_t>(*number - 1)])
+                            << "cut at " << length;
+                    }
+                }
+                EXPECT_LE(rows, full);
+                most = std::max(most, rows);
             } catch (const JetError&) {
                 // A clear failure is as good as fewer rows.
             }
         }
+        EXPECT_GT(most, 100u);
     }
 }
 
