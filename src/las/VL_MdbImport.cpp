@@ -232,7 +232,7 @@ std::string sqlite_db_filename_for_mdb(const fs::path& mdb) {
 MdbFileConversion convert_mdb_file(const fs::path& mdb, const ProgressCallback& progress) {
     const std::string name = sqlite_db_filename_for_mdb(mdb);
     const MdbConversion done = convert_mdb_to_sqlite(mdb, resolve_db_path(name), progress);
-    return {name, done.rows, done.table};
+    return {name, done.rows, done.table, done.unread};
 }
 
 MdbConversion convert_mdb_to_sqlite(const fs::path& mdb, const fs::path& final_db, const ProgressCallback& progress) {
@@ -260,7 +260,7 @@ MdbConversion convert_mdb_to_sqlite(const fs::path& mdb, const fs::path& final_d
     if (legacy.rows.empty()) {
         report(progress, fmt::format("MDB table {} is empty — no packets imported.", legacy.table));
         log_warning(fmt::format("MDB import: no rows in {} from {}", legacy.table, path_to_utf8(mdb)));
-        return {0, legacy.table};
+        return {0, legacy.table, 0};
     }
     const auto count = static_cast<std::int64_t>(legacy.rows.size());
     const std::int64_t inserted = insert_rows(temp, legacy, progress);
@@ -274,7 +274,7 @@ MdbConversion convert_mdb_to_sqlite(const fs::path& mdb, const fs::path& final_d
     log_info(fmt::format("MDB import: packet insert complete — {} row(s) into {}", inserted, path_to_utf8(final_db)));
     log_info(fmt::format("MDB import complete: {} packet row(s) from {} -> {}", inserted, path_to_utf8(mdb),
                          path_to_utf8(final_db)));
-    return {inserted, legacy.table};
+    return {inserted, legacy.table, legacy.unread};
 }
 
 bool restore_cut_import_swap(const fs::path& final_db) {

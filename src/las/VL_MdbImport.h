@@ -3,8 +3,9 @@
 // packet table TARVO_DB_010 or the older TARVO_DB_005) becomes a new job database in the DB
 // folder, one `VLPackets` row per legacy row in packet-number order.
 //
-// The legacy table is read whole first (nothing is written until it has been read, so a file that
-// is damaged, cut short or no database at all leaves every file as it was); then the rows go into
+// The legacy table is read whole first: nothing is written until it has been read, so a file that
+// is no database, or of whose table no row can be read, leaves every file as it was. Of a damaged
+// or cut file the rows that still read are imported and the others counted. The rows go into
 // "<final>.importing", which is flushed to disk and swapped in under the final name. During the
 // swap the replaced file waits under "<final>.preimport" and goes back under its name when the
 // swap fails.
@@ -51,14 +52,16 @@ public:
 };
 
 struct MdbConversion {
-    std::int64_t rows = 0;  // rows inserted
-    std::string table;      // the legacy table read
+    std::int64_t rows = 0;    // rows inserted
+    std::string table;        // the legacy table read
+    std::int64_t unread = 0;  // rows of the table that could not be read (damaged or lost pages)
 };
 
 struct MdbFileConversion {
     std::string db_file_name;  // base name in the DB folder
     std::int64_t rows = 0;
     std::string table;
+    std::int64_t unread = 0;
 };
 
 /// "JOB12.mdb" gives "JOB12.db"; a name without a stem gives "imported.db".
@@ -70,7 +73,8 @@ MdbFileConversion convert_mdb_file(const std::filesystem::path& mdb, const Progr
 
 /// The whole conversion of `mdb` into `final_db`. Throws MdbImportError (or the underlying
 /// file, SQLite or Jet error) on failure and on cancel; `final_db` is replaced only by a
-/// completed swap. An empty legacy table returns 0 rows and replaces nothing.
+/// completed swap. An empty legacy table returns 0 rows and replaces nothing; a table of which
+/// some rows cannot be read gives the others and their count.
 MdbConversion convert_mdb_to_sqlite(const std::filesystem::path& mdb, const std::filesystem::path& final_db,
                                     const ProgressCallback& progress = {});
 

@@ -79,7 +79,7 @@ LegacyTable legacy_rows_from_odbc(const OdbcTable& read, const std::string& tabl
                    : std::optional<std::size_t>(static_cast<std::size_t>(at - read.columns.begin()));
     };
     const ColumnSources sources = column_sources(index_of, table == MDB_TABLE_010);
-    LegacyTable out{table, {}, {}};
+    LegacyTable out{table, {}, {}, 0};
     out.rows.reserve(read.rows.size());
     for (const auto& row : read.rows) {
         out.rows.push_back(legacy_row_of(row, sources));
@@ -93,19 +93,20 @@ LegacyTable read_jet_table(const jetscan::Database& db, const std::string& table
     if (!table) {
         throw MdbImportError(fmt::format("Table {} not found in {}", table_name, path_to_utf8(mdb)));
     }
-    LegacyTable out{table_name, {}, {}};
-    // The definition keeps the table's row count: fewer rows mean lost pages or damaged rows, and a
-    // job imported without them could not be told from a whole one.
-    const std::uint32_t expected = table->definition().header.row_count;
-    const auto refuse_short = [&](std::int64_t found) {
-        if (found < static_cast<std::int64_t>(expected)) {
+    LegacyTable out{table_name, {}, {}, 0};
+    // The definition keeps the table's row count. Rows that a damaged or lost page took with it are
+    // counted as unread, so that the operator learns the job is not whole; a table of which nothing
+    // can be read is refused rather than imported as an empty job.
+    const auto stated = static_cast<std::int64_t>(table->definition().header.row_count);
+    const auto refuse_unreadable = [&](std::int64_t read) {
+        if (read == 0 && stated > 0) {
             throw MdbImportError(fmt::format(
-                "The MDB file is damaged or cut short: table {} holds {} row(s), of which only {} could be read.",
-                table_name, expected, found));
+                "The MDB file is damaged or cut short: table {} holds {} row(s), none of which could be read.",
+                table_name, stated));
         }
     };
     if (table->data_page_count() == 0) {
-        refuse_short(0);
+        refuse_unreadable(0);
         return out;
     }
 
@@ -147,7 +148,8 @@ LegacyTable read_jet_table(const jetscan::Database& db, const std::string& table
     }
 
     const auto n = static_cast<std::int64_t>(out.rows.size());
-    refuse_short(n);
+    refuse_unreadable(n);
+    out.unread = std::max<std::int64_t>(0, stated - n);
     const std::int64_t build_step = report_step(n);
     for (std::int64_t i = 1; i <= n; ++i) {
         cancel_test();
@@ -217,13 +219,17 @@ LegacyTable load_mdb_rows(const fs::path& mdb, const ProgressCallback& progress)
         report(progress, fmt::format("Read {} row(s) from {} via jet-scan.", rows.size(), table));
         log_info(fmt::format("MDB import: read {} row(s) from {} via jet-scan{}", rows.size(), table,
                              odbc_failed ? " (ODBC read failed; trying jet-scan)" : ""));
+        if (rows.unread > 0) {
+            log_warning(fmt::format("MDB import: {} row(s) of {} in {} could not be read (damaged or cut short)",
+                                    rows.unread, table, path_to_utf8(mdb)));
+        }
         return rows;
     } catch (...) {
         log_exception(fmt::format("MDB jet-scan read failed for {}", path_to_utf8(mdb)));
         try {
             throw;
         } catch (const MdbImportError&) {
-            throw;  // a cancel, a table that is not there, a file cut short
+            throw;  // a cancel, a table that is not there, a table of which nothing could be read
         } catch (...) {
             if (driver) {
                 throw;

@@ -144,6 +144,8 @@ struct LegacyTable {
     /// The import order (packet number, then file order) as positions in `rows`; empty when the
     /// file order is the import order.
     std::vector<std::uint32_t> order;
+    /// Rows that the table's definition states and that could not be read (damaged or lost pages).
+    std::int64_t unread = 0;
 
     std::size_t size() const { return rows.size(); }
     const LegacyRow& in_import_order(std::size_t i) const { return rows[order.empty() ? i : order[i]]; }

@@ -11,9 +11,11 @@
 #include "charts/VL_ChromatographHooks.h"
 #include "charts/VL_ChromatographStore.h"
 #include "lag/VL_Lag.h"
+#include "las/jetscan/VL_JetDatabase.h"
 #include "support/VL_JetWriter.h"
 
 #include "core/runtime/VL_Console.h"
+#include "core/runtime/VL_Log.h"
 #include "core/runtime/VL_Post.h"
 
 #include <QTest>
@@ -118,6 +120,36 @@ bool present(const std::filesystem::path& p) {
     return std::filesystem::exists(p, ec);
 }
 
+std::size_t page_size_of(int version) {
+    return version == 3 ? 2048 : 4096;
+}
+
+/// The row slots of each data page of the TARVO_DB_010 table (those naming its definition as their
+/// owner), by page number.
+std::map<std::size_t, std::size_t> packet_page_slots(const std::string& file, int version) {
+    const std::size_t page_size = page_size_of(version);
+    const std::size_t slots_at = version == 3 ? 8 : 12;
+    const std::size_t definition =
+        jetscan::Database::from_bytes(jetscan::Bytes(file.begin(), file.end())).catalog().at("TARVO_DB_010");
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(file[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(file[at + 1])) << 8;
+    };
+    std::map<std::size_t, std::size_t> pages;
+    for (std::size_t page = 0; (page + 1) * page_size <= file.size(); ++page) {
+        const std::size_t at = page * page_size;
+        if (u16(at) == 0x0101 && u16(at + 4) == definition && u16(at + 6) == 0) {
+            pages[page] = u16(at + slots_at);
+        }
+    }
+    return pages;
+}
+
+/// The file cut to its first `pages` pages, as a copy that stopped short leaves it.
+std::string first_pages(const std::string& file, int version, std::size_t pages) {
+    return file.substr(0, pages * page_size_of(version));
+}
+
 class MdbConversionTest : public LasTest {};
 
 TEST_F(MdbConversionTest, EachLegacyTableInEachLayoutBecomesOrderedPacketRows) {
@@ -220,6 +252,67 @@ TEST_F(MdbConversionTest, AFileWithoutALegacyTableIsRefusedBeforeAnythingIsWritt
     }
     EXPECT_FALSE(present(db));
     EXPECT_FALSE(present(db.string() + ".importing"));
+}
+
+TEST_F(MdbConversionTest, AFileCutShortGivesEveryRowItStillHoldsAndCountsTheRest) {
+    // Cut to half its pages, the file still holds the packets of its first pages: each of them is
+    // imported, in order, and the rows the table states beyond them are counted as unread. A file
+    // cut before its first packet page holds none, and is refused before anything is written.
+    struct Case {
+        int version;
+        bool half;  // else cut before the first packet page
+    };
+    for (const Case c : {Case{4, true}, Case{3, true}, Case{4, false}}) {
+        SCOPED_TRACE(fmt::format("version {} {}", c.version, c.half ? "half" : "no packet page"));
+        const std::filesystem::path whole = dir / "whole.mdb";
+        write_legacy(whole, c.version, MDB_TABLE_010, drilling_rows(3000));
+        const std::string bytes = read_text(whole);
+        const std::map<std::size_t, std::size_t> packet_pages = packet_page_slots(bytes, c.version);
+        ASSERT_GT(packet_pages.size(), 10U);
+        const std::size_t kept = c.half ? bytes.size() / page_size_of(c.version) / 2 : packet_pages.begin()->first;
+        std::int64_t readable = 0;
+        for (const auto& [page, count] : packet_pages) {
+            readable += page < kept ? static_cast<std::int64_t>(count) : 0;
+        }
+        const std::filesystem::path mdb = dir / "CUT.mdb";
+        write_text(mdb, first_pages(bytes, c.version, kept));
+        const std::filesystem::path db = get_db_dir() / fmt::format("cut{}{}.db", c.version, c.half);
+        open_log_file(dir / "vesperline.log");
+
+        if (!c.half) {
+            try {
+                convert_mdb_to_sqlite(mdb, db);
+                ADD_FAILURE() << "imported";
+            } catch (const MdbImportError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "The MDB file is damaged or cut short: table TARVO_DB_010 holds 3000 "
+                          "row(s), none of which could be read.");
+            }
+            close_log_file();
+            EXPECT_FALSE(present(db));
+            EXPECT_FALSE(present(db.string() + ".importing"));
+            continue;
+        }
+        const MdbConversion done = convert_mdb_to_sqlite(mdb, db);
+        close_log_file();
+
+        ASSERT_GT(readable, 0);
+        EXPECT_EQ(done.rows, readable);
+        EXPECT_EQ(done.unread, 3000 - readable);
+        const std::vector<StoredRow> got = stored_rows(db);
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), readable);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const auto packet = static_cast<std::int64_t>(i) + 1;
+            ASSERT_EQ(got[i].key, packet);
+            ASSERT_DOUBLE_EQ(got[i].depth, 1000.0 + static_cast<double>(packet) * 0.1) << "row " << packet;
+            ASSERT_EQ(got[i].serial, "5012_77");
+        }
+        EXPECT_NE(read_text(dir / "vesperline.log")
+                      .find(fmt::format("MDB import: {} row(s) of TARVO_DB_010 in {} could not be read (damaged or "
+                                        "cut short)",
+                                        3000 - readable, path_to_utf8(mdb))),
+                  std::string::npos);
+    }
 }
 
 TEST_F(MdbConversionTest, ACancelDuringTheInsertRemovesTheTempFileAndKeepsThePreviousJob) {
@@ -422,7 +515,7 @@ TEST_F(MdbImportButtonTest, ADamagedFileEndsInTheErrorBoxWithTheActiveJobUntouch
     }
     const std::vector<std::pair<std::string, std::string>> cases{
         {"looping", looping},
-        {"cut", whole.substr(0, whole.size() / 3)},
+        {"cut", first_pages(whole, 4, packet_page_slots(whole, 4).begin()->first)},  // before its first packet page
         {"scrambled", scrambled},
         {"header", whole.substr(0, 40)},
         {"text", "this is not a database\n"},
@@ -443,6 +536,37 @@ TEST_F(MdbImportButtonTest, ADamagedFileEndsInTheErrorBoxWithTheActiveJobUntouch
         EXPECT_FALSE(present(get_db_dir() / (name + ".db.importing")));
         EXPECT_EQ(read_text(mdb), bytes);
     }
+}
+
+TEST_F(MdbImportButtonTest, AFileCutToHalfItsPagesIsImportedAsFarAsItReadsAndTheBoxCountsTheRest) {
+    const std::filesystem::path whole = dir / "whole.mdb";
+    write_legacy(whole, 4, MDB_TABLE_010, drilling_rows(3000));
+    const std::string bytes = read_text(whole);
+    const std::filesystem::path mdb = dir / "HALF.mdb";
+    write_text(mdb, first_pages(bytes, 4, bytes.size() / 4096 / 2));
+    const int lag_reloads = reloads.lag;
+
+    const DialogRequest& box = import(mdb);
+
+    const std::filesystem::path db = get_db_dir() / "HALF.db";
+    const std::int64_t rows = count_of(db, "VLPackets");
+    EXPECT_GT(rows, 1000);
+    EXPECT_LT(rows, 2000);
+    ASSERT_EQ(box.kind, DialogKind::Information);
+    EXPECT_EQ(box.title.toStdString(), "MDB import complete");
+    EXPECT_EQ(box.text.toStdString(),
+              fmt::format("Imported {} packet row(s) from HALF.mdb\n(table TARVO_DB_010)\n\nNow using:\n{}\n\n{} "
+                          "row(s) of the table could not be read and were skipped: the MDB file is damaged or cut "
+                          "short.",
+                          rows, path_to_utf8(db), 3000 - rows));
+    // Made and activated as after any import: cycles rebuilt, lag recalculated, the views moved.
+    EXPECT_EQ(G_DataBaseFile.get(), "HALF.db");
+    EXPECT_EQ(reloads.lag, lag_reloads + 1);
+    EXPECT_EQ(count_of(db, "VLChromatograph"), (rows - 1) / 30);
+    Database conn(db, 5.0, Database::Mode::ReadOnly);
+    EXPECT_EQ(conn.query_int("SELECT MAX(PktKey) FROM VLPackets").value_or(0), rows);
+    EXPECT_GT(conn.query_double("SELECT MAX(TimeLagDepth) FROM VLPackets").value_or(0.0), 1000.0);
+    EXPECT_EQ(read_text(old_db), old_bytes);
 }
 
 TEST_F(MdbImportButtonTest, ACancelAfterTheSwitchStillBringsTheViewsToTheNewJob) {

@@ -212,6 +212,7 @@ struct WorkerEnd {
     std::string db_file_name;
     std::int64_t rows = 0;
     std::string table;
+    std::int64_t unread = 0;
     std::optional<std::string> error;
     std::string lag_warning;
     bool activated = false;
@@ -266,6 +267,12 @@ void import_finished(const WorkerEnd& end) {
     std::string text =
         fmt::format("Imported {} packet row(s) from {}\n(table {})\n\nNow using:\n{}", end.rows,
                     path_to_utf8(end.mdb.filename()), end.table, path_to_utf8(db_path_of(end.db_file_name)));
+    if (end.unread > 0) {
+        // The rows that the table's definition states and that a damaged or lost page took with it.
+        text += fmt::format(
+            "\n\n{} row(s) of the table could not be read and were skipped: the MDB file is damaged or cut short.",
+            end.unread);
+    }
     if (!end.lag_warning.empty()) {
         text += fmt::format("\n\nLag recalculation did not complete:\n{}", end.lag_warning);
     }
@@ -298,6 +305,7 @@ void import_worker(const std::filesystem::path& mdb, const std::string& db_file_
         const MdbFileConversion done = convert_mdb_file(mdb, mdb_import_progress);
         end.rows = done.rows;
         end.table = done.table;
+        end.unread = done.unread;
         if (import_cancel_requested()) {
             // The new database stays under its name and is not made active.
             if (!shutdown_requested()) {
@@ -343,6 +351,7 @@ void import_worker(const std::filesystem::path& mdb, const std::string& db_file_
         end.error = trim(text).empty() ? std::string("The import failed without a reason (see vesperline.log).") : text;
         end.rows = 0;
         end.table.clear();
+        end.unread = 0;
         post_to_ui([end] { import_finished(end); });
     }
 }
