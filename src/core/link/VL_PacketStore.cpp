@@ -238,8 +238,12 @@ double strokes_increment_from_spm(double spm, double packet_interval_sec) {
 }
 
 double accumulate_g_total_strokes_for_star_packet() {
-    const double increment = strokes_increment_from_spm(G_TotalSPM.get());
-    G_TotalStrokes.set(G_TotalStrokes.get() + increment);
+    const double spm = G_TotalSPM.get();
+    const double increment = strokes_increment_from_spm(spm);
+    const double total = G_TotalStrokes.get() + increment;
+    G_TotalStrokes.set(total);
+    log_debug(fmt::format("G_TotalStrokes +{} (SPM={} interval={} s -> total={})", format_number(increment),
+                          format_number(spm), format_number(G_STAR_PACKET_INTERVAL_SEC.get()), format_number(total)));
     return increment;
 }
 

@@ -567,6 +567,7 @@ bool apply_console_icon() {
     try {
         std::error_code ec;
         if (!std::filesystem::exists(icon, ec)) {
+            log_debug("Console icon not found: " + shown);
             return false;
         }
         switch (platform::set_console_icon(icon)) {
