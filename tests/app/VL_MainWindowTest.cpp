@@ -188,8 +188,9 @@ TEST_F(MainWindowTest, AChecklistTickAndANewHoleDepthReachTheSettingsFileWithout
     ASSERT_EQ(G_HoleDepth.get(), 5012.5);
 
     // The Lag tab's refresh, every 10 s, brings the autosave along: 1500 ms after it the file
-    // holds both (the slack is for a loaded machine, not for any later save).
-    constexpr auto within = std::chrono::milliseconds(LAG_POLL_MS + PARAM_AUTOSAVE_DEBOUNCE_MS + 2500);
+    // holds both (the slack is for a loaded machine under the sanitizers or Wine; the next refresh
+    // is still 10 s further on).
+    constexpr auto within = std::chrono::milliseconds(LAG_POLL_MS + PARAM_AUTOSAVE_DEBOUNCE_MS + 6000);
     EXPECT_TRUE(test::process_events_until(
         [] {
             const std::string text = test::read_text(get_param_file_path());
