@@ -7,9 +7,9 @@
 // then sets `G_DataBaseFile` and saves it, so the packet pipeline, which resolves the database path
 // for every line, never meets a file without its tables; then it reloads from the new file the
 // state the pipeline carries between packets (stroke total, WITS-feed flag, job number, the open
-// chromatograph cycle, the lag engine's stroke source). A file that cannot be created or opened is not switched to: the
-// current database stays active and keeps receiving every packet. The UI half
-// (`activate_database_ui`, UI thread) reloads the Home form and tells the charts.
+// chromatograph cycle, the lag engine's stroke source). A file that cannot be created or opened
+// is not switched to: the current database stays active and keeps receiving every packet. The UI
+// half (`activate_database_ui`, UI thread) reloads the Home form and tells the charts.
 //
 // What lies above this layer (the chromatograph store, the Home form, the charts) is reached
 // through `DatabaseSwitchHooks`, which the app fills before any thread starts.

@@ -1,8 +1,10 @@
 #pragma once
 // The day's USER CONTROL code as text: the reader of the remote USER CONTROL phrases and the
-// masking of every code in a text. Both find a code phrase ("ENTER USER CONTROL CODE",
+// masking of every code in a text. The reader takes a code only after a phrase and its blank
+// ("USER CONTROL 542297"); the masking finds a code phrase ("ENTER USER CONTROL CODE",
 // "USER CONTROL", "USERCONTROL", "USERCTRL", any case, at a word start and not followed by a
-// letter or "_") with the one matcher, so a line the reader takes as a code is always masked.
+// letter or "_") in every form, the reader's among them, so a line the reader takes as a code is
+// always masked.
 //
 // The masking is applied wherever text is echoed, logged, mirrored or put in a traffic view: the
 // command writer's ">> " echo and TX record, the echo and record of the unit's replies, the
