@@ -169,7 +169,6 @@ void install_feature_hooks() {
     set_firmware_link_hooks(std::move(firmware));
 
     CorvaneHooks corvane;
-    corvane.mask_user_control_codes = mask_user_control_codes_in_text;
     corvane.latest_sensor_row = [] { return std::optional<SensorPacketRow>(G_LatestSensorRow.get()); };
     corvane.wits_tokens = [] { return wits_display_snapshot().tokens; };
     corvane.serial_port_open = serial_port_is_open;

@@ -10,6 +10,7 @@
 #include "core/runtime/VL_Numbers.h"
 #include "core/runtime/VL_Shutdown.h"
 #include "core/runtime/VL_Thread.h"
+#include "core/runtime/VL_UserControlText.h"
 #include "core/runtime/VL_Utf8.h"
 #include "service/VL_CorvaneConvert.h"
 #include "service/VL_CorvaneEndpoints.h"
@@ -150,10 +151,6 @@ std::atomic<double> g_last_success_mono{0.0};
 std::atomic<std::size_t> g_failures_in_row{0};
 Guarded<std::string> g_last_gate_reason;
 
-std::string mask(std::string_view text) {
-    return g_hooks.mask_user_control_codes ? g_hooks.mask_user_control_codes(text) : std::string(text);
-}
-
 std::string clock_hhmmss() {
     const CivilTime t = local_civil_time(now());
     return fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
@@ -195,11 +192,12 @@ bool post_to_corvane(const std::string& record) {
 
     const std::string ser4 = unit_serial_4();
     // Traffic lines and log records never show a USER CONTROL code, whoever wrote it.
-    std::string tx_line = fmt::format("[{}] POST SerialNum={} key={}\n", clock_hhmmss(), ser4, mask(record));
+    std::string tx_line =
+        fmt::format("[{}] POST SerialNum={} key={}\n", clock_hhmmss(), ser4, mask_user_control_codes_in_text(record));
     write_raw_server_log_file(tx_line, "TX");
     tx_traffic().add("tx", std::move(tx_line));
 
-    const std::string context = failure_context(ser4, mask(record));
+    const std::string context = failure_context(ser4, mask_user_control_codes_in_text(record));
     const auto host = corvane_service_host();
     HttpsResponse response;
     if (!host) {
@@ -248,21 +246,22 @@ bool post_to_corvane(const std::string& record) {
                 note_failure(fmt::format("Corvane collect.x POST failed: {} — {}", response.error, context), true);
                 break;
         }
-        add_rx_line("error", fmt::format("[{}] HTTP ERROR {}", clock_hhmmss(), mask(body)));
+        add_rx_line("error", fmt::format("[{}] HTTP ERROR {}", clock_hhmmss(), mask_user_control_codes_in_text(body)));
         return false;
     }
 
     const std::string body = repair_utf8(response.body);
     const bool blank = is_blank(body);
     add_rx_line("rx_wits", blank ? fmt::format("[{}] HTTP {} (empty body)", clock_hhmmss(), response.status)
-                                 : fmt::format("[{}] HTTP {} {}", clock_hhmmss(), response.status, mask(body)));
+                                 : fmt::format("[{}] HTTP {} {}", clock_hhmmss(), response.status,
+                                               mask_user_control_codes_in_text(body)));
     g_last_success_mono.store(monotonic());
     if (const auto failed = g_failures_in_row.exchange(0); failed > 0) {
         log_info(fmt::format("Corvane collect.x answering again after {} failed post(s)", failed));
     }
     if (!blank) {
         // A babbling service must not flush the log: the note shows the answer's start.
-        std::string note = mask(trim(body));
+        std::string note = mask_user_control_codes_in_text(trim(body));
         if (note.size() > CORVANE_ANSWER_NOTE_MAX_BYTES) {
             const std::size_t more = note.size() - CORVANE_ANSWER_NOTE_MAX_BYTES;
             note.resize(complete_utf8_prefix(std::string_view(note).substr(0, CORVANE_ANSWER_NOTE_MAX_BYTES)));

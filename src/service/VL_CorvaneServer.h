@@ -46,9 +46,6 @@ struct CorvaneHooks {
     /// The whole non-blank body of a 2xx answer, on the upload thread that received it (the
     /// remote command handling). Its failures are logged and the thread goes on.
     std::function<void(const std::string& body)> on_server_response;
-    /// The text with every USER CONTROL code masked, for the traffic lines and the console.
-    /// Unset: the text as it is.
-    std::function<std::string(std::string_view text)> mask_user_control_codes;
     /// The latest stored sensor-module row (the live-values store's when none is stored yet);
     /// nothing before the first. Acquisition thread.
     std::function<std::optional<SensorPacketRow>()> latest_sensor_row;

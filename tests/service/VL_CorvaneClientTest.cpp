@@ -154,15 +154,8 @@ TEST_F(ClientTest, AnswersReachTheHookOnAnUploadThread) {
         body = text;
         thread = current_thread_name();
     };
-    hooks.mask_user_control_codes = [](std::string_view text) {
-        std::string out(text);
-        if (const auto at = out.find("123456"); at != std::string::npos) {
-            out.replace(at, 6, "******");
-        }
-        return out;
-    };
     set_corvane_hooks(hooks);
-    service_.queue_answer("MANUALTYPED:5123 UNLOCK 123456\r\n");
+    service_.queue_answer("MANUALTYPED:5123 USER CONTROL 123456\r\n");
     ASSERT_TRUE(send_data_to_corvane(CORVANE_KEEPALIVE_RECORD, true));
 
     ASSERT_TRUE(test::wait_until([&] {
@@ -170,17 +163,17 @@ TEST_F(ClientTest, AnswersReachTheHookOnAnUploadThread) {
         return !body.empty();
     }));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(body, "MANUALTYPED:5123 UNLOCK 123456\r\n") << "the hook gets the whole unmasked body";
+    EXPECT_EQ(body, "MANUALTYPED:5123 USER CONTROL 123456\r\n") << "the hook gets the whole unmasked body";
     EXPECT_TRUE(thread.starts_with("vl-corvane-upload-")) << thread;
     const auto rx = rx_lines();
     ASSERT_EQ(rx.size(), 1u);
-    EXPECT_NE(rx[0].text.find("HTTP 200 MANUALTYPED:5123 UNLOCK ******"), std::string::npos) << rx[0].text;
+    EXPECT_NE(rx[0].text.find("HTTP 200 MANUALTYPED:5123 USER CONTROL xxxxxx"), std::string::npos) << rx[0].text;
 
     // A posted record is masked in its traffic line too; the service gets it as it is.
     ASSERT_TRUE(send_data_to_corvane("@,5123,USERCTRL 123456,0,"));
     ASSERT_TRUE(test::wait_until([] { return get_tx_traffic_since(0).lines.size() >= 2; }));
     const std::string tx = get_tx_traffic_since(1).lines.at(0).text;
-    EXPECT_NE(tx.find("key=@,5123,USERCTRL ******,0,"), std::string::npos) << tx;
+    EXPECT_NE(tx.find("key=@,5123,USERCTRL xxxxxx,0,"), std::string::npos) << tx;
 }
 
 TEST_F(ClientTest, AnUntrustedServiceIsRefusedAndGetsNothing) {
