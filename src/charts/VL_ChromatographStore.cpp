@@ -162,31 +162,34 @@ private:
 constexpr std::string_view SEGMENT_FILTER =
     "CG_cycle_num IS NOT NULL AND CAST(CG_cycle_num AS REAL) > 0 AND PktKey > 0";
 
-/// Two clock readings of consecutive samples further apart than this are the day crossing of a
-/// lagging date field (23:59:54 and then 00:00:00 of the same date read as a step back of almost
-/// a day) or that date catching up; the day rule deals with them.
-constexpr std::int64_t CLOCK_CORRECTION_MAX_STEP_SEC = std::int64_t{12} * 3600;
-/// SETTIME moves the unit's clock by whole minutes and hours: a step forward of more than this
-/// beyond the packet interval is such a move, not a late or lost packet.
-constexpr double CLOCK_CORRECTION_MIN_FORWARD_SEC = 60.0;
+constexpr std::int64_t SECONDS_PER_DAY = 86400;
 
-/// True when the unit's clock was set between two consecutive samples whose readings lie `step`
-/// seconds apart: a step back of less than 12 h, or a step forward of more than a minute past the
-/// packet interval and less than 12 h.
-bool is_clock_correction(std::int64_t step, double interval_sec) {
-    if (step < 0) {
-        return step > -CLOCK_CORRECTION_MAX_STEP_SEC;
-    }
-    const bool past_the_interval = static_cast<double>(step) > interval_sec + CLOCK_CORRECTION_MIN_FORWARD_SEC;
-    return past_the_interval && step < CLOCK_CORRECTION_MAX_STEP_SEC;
+/// Seconds that passed between two samples `gap` packets apart whose readings of the time of day
+/// lie `advance` seconds apart, counted forward through midnight (0 up to a day less a second).
+///
+/// The date is left out of it: a date field that lags behind the time at midnight, or catches up,
+/// and a setting of the year, month or day, all move the reading by whole days. The time of day
+/// moves on by the time that passed unless its hours or minutes were set: the program does so,
+/// field by field, whenever the unit is more than 300 s off, at whatever point of a cycle, and an
+/// operator may at any moment. Such a setting moves the time of day by whole minutes, so that,
+/// counted forward, it comes out at least a minute past the packets' nominal time (a setting back
+/// comes out as most of a day); there the samples count on by the packet interval. Anything less
+/// is time that passed, lost packets included; half an interval is the slack for a reading in
+/// whole seconds.
+double seconds_between_samples(std::int64_t advance, std::size_t gap, double interval_sec) {
+    const double nominal = static_cast<double>(gap) * interval_sec;
+    const double setting_from = nominal + 60.0 - interval_sec / 2;
+    return static_cast<double>(advance) < setting_from ? static_cast<double>(advance) : nominal;
 }
 
-/// Each sample's time by the unit's clock in seconds after the first sample's (the injection);
-/// no value where the sample's or the first sample's time does not parse. A time before the
-/// injection counts one day later, at most three times (a cycle that crosses midnight while the
-/// date field lags). The program sets the unit's clock when it is more than 300 s off, which may
-/// happen during a cycle: from such a step on, the samples count on from the last one with a time
-/// by the packet interval, so that the peaks keep their spacing.
+std::int64_t second_of_day(const CivilTime& t) {
+    return std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second;
+}
+
+/// Each sample's seconds after the first sample's (the injection) by the unit's clock, summed
+/// step by step from one sample with a time to the next; no value where the sample's or the first
+/// sample's time does not parse. A cycle across midnight counts on past it, whatever its date
+/// field does, and a setting of the clock during the cycle, of any size, moves no later sample.
 std::vector<std::optional<double>> clock_seconds_after_injection(std::span<const CyclePacket> packets,
                                                                  double interval_sec) {
     std::vector<std::optional<double>> seconds(packets.size());
@@ -194,29 +197,18 @@ std::vector<std::optional<double>> clock_seconds_after_injection(std::span<const
     if (!t0) {
         return seconds;
     }
-    const std::int64_t t0_read = civil_seconds(*t0);
-    const auto injection = static_cast<double>(t0_read);
-    std::int64_t last_read = t0_read;  // the clock as the last sample with a time read it
-    double last_clock = injection;     // that reading with the corrections so far, before the day rule
+    seconds[0] = 0.0;
+    std::int64_t last_of_day = second_of_day(*t0);
     std::size_t last_index = 0;
-    double correction = 0.0;  // seconds that undo the clock's settings so far
-    for (std::size_t i = 0; i < packets.size(); ++i) {
+    for (std::size_t i = 1; i < packets.size(); ++i) {
         const auto t = parse_packet_datetime(packets[i].PacketDate, packets[i].PacketTime);
         if (!t) {
             continue;
         }
-        const std::int64_t read = civil_seconds(*t);
-        if (is_clock_correction(read - last_read, interval_sec)) {
-            correction = last_clock + static_cast<double>(i - last_index) * interval_sec - static_cast<double>(read);
-        }
-        const double clock = static_cast<double>(read) + correction;
-        double time = clock;
-        for (int day = 0; time < injection && day < 3; ++day) {
-            time += 86400.0;
-        }
-        seconds[i] = time - injection;
-        last_read = read;
-        last_clock = clock;
+        const std::int64_t of_day = second_of_day(*t);
+        const std::int64_t advance = floor_mod(of_day - last_of_day, SECONDS_PER_DAY);
+        seconds[i] = *seconds[last_index] + seconds_between_samples(advance, i - last_index, interval_sec);
+        last_of_day = of_day;
         last_index = i;
     }
     return seconds;
@@ -268,13 +260,10 @@ void peak_fields_from_cycle(std::span<const CyclePacket> packets, double interva
     if (n > 0) {
         const std::vector<std::optional<double>> clock = clock_seconds_after_injection(packets, interval_sec);
         auto seconds_after_injection = [&](std::size_t i) {
-            if (clock[i] && *clock[i] >= 0.0) {
-                return *clock[i];
-            }
-            return static_cast<double>(i) * interval_sec;
+            return clock[i].value_or(static_cast<double>(i) * interval_sec);
         };
         double duration = static_cast<double>(n - 1) * interval_sec;
-        if (n >= 2 && clock[n - 1] && *clock[n - 1] >= 0.0) {
+        if (n >= 2 && clock[n - 1]) {
             duration = std::min(duration, *clock[n - 1]);
         }
         int remembered = 0;

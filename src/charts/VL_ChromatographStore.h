@@ -80,8 +80,8 @@ std::int64_t serial_number_from_field(std::string_view ser_num_job_num, std::str
 
 /// The peak times (seconds after injection, clamped to the cycle's duration) and `PeakCount` of
 /// a cycle's packets, written into `record`. `interval_sec` is the nominal packet interval. A
-/// cycle that crosses midnight counts on past it; a setting of the unit's clock during the cycle
-/// (a step of less than 12 h) moves no peak.
+/// cycle that crosses midnight counts on past it, and a setting of the unit's clock during the
+/// cycle, of any size, moves no peak.
 void peak_fields_from_cycle(std::span<const CyclePacket> packets, double interval_sec, ChromatographRecord& record);
 
 /// The record of a cycle: `packets` in key order (at least one), `component_gas` the packet whose

@@ -216,25 +216,44 @@ TEST(CycleRecord, PeakTimesFollowTheCounterDigitsAndTheClock) {
 
 TEST(CycleRecord, PeaksKeepTheirSpacingAcrossMidnightAndASettingOfTheUnitsClock) {
     // 40 samples 6 s apart whose counter digit moves on every 5th sample: C1 ... NC5 at 30 ... 210 s.
+    constexpr std::int64_t hour = 3600;
+    constexpr std::int64_t day = 24 * hour;
     struct Case {
         const char* name;
         CivilTime start;
         std::vector<std::pair<int, std::int64_t>> steps;  // from this sample on, the clock reads so much more
-        bool date_lags = false;                           // every sample keeps the first sample's date
+        int date_lag = 0;  // the date field shows the date of so many packet intervals before the time
         std::array<double, 7> expected{30, 60, 90, 120, 150, 180, 210};
     };
     const CivilTime afternoon{2024, 3, 5, 14, 0, 0};
+    const CivilTime evening{2024, 3, 5, 20, 0, 0};
     const CivilTime before_midnight{2024, 3, 5, 23, 58, 30};  // midnight at the C3 peak
     const Case cases[] = {
         {"steady clock", afternoon, {}},
         {"midnight", before_midnight, {}},
-        {"midnight with a lagging date", before_midnight, {}, true},
-        {"clock set back 2 h", afternoon, {{17, -7200}}},
-        {"clock set back 11 h", afternoon, {{17, -39600}}},
-        {"clock set back 1 h 10 min, hours first", afternoon, {{12, -7200}, {22, 3000}}},
+        {"midnight with a lagging date", before_midnight, {}, 100},
+        {"midnight with the date two packets late", before_midnight, {}, 2},
+        {"a lost packet is time that passed", afternoon, {{17, 6}}, 0, {30, 60, 90, 126, 156, 186, 216}},
+        {"nine lost packets too", afternoon, {{17, 54}}, 0, {30, 60, 90, 174, 204, 234, 234}},
+        {"clock set back 2 h", afternoon, {{17, -2 * hour}}},
+        {"clock set back 11 h", afternoon, {{17, -11 * hour}}},
+        {"clock set back 1 h 10 min, hours first", afternoon, {{12, -2 * hour}, {22, 3000}}},
         {"clock set forward 10 min", afternoon, {{17, 600}}},
+        {"clock set forward 1 min", afternoon, {{17, 60}}},
+        {"clock set back 1 min", afternoon, {{17, -60}}},
         {"clock set back across midnight", CivilTime{2024, 3, 6, 0, 1, 0}, {{17, -600}}},
-        {"a lost packet is time that passed", afternoon, {{17, 6}}, false, {30, 60, 90, 126, 156, 186, 216}},
+        {"12 h forward, set right one sample later", afternoon, {{17, 12 * hour}, {18, -12 * hour}}},
+        {"12 h ahead for the rest of the cycle", afternoon, {{17, 12 * hour}}},
+        {"12 h back for the rest of the cycle", afternoon, {{17, -12 * hour}}},
+        {"12 h forward across midnight", evening, {{17, 12 * hour}}},
+        {"the date set back a day for the rest of the cycle", afternoon, {{17, -day}}},
+        {"a unit a day behind, set right mid-cycle", afternoon, {{0, -day}, {17, day}}},
+        {"the first sample alone a day behind", afternoon, {{0, -day}, {1, day}}},
+        {"the first sample alone 12 h out", afternoon, {{0, 12 * hour}, {1, -12 * hour}}},
+        {"five days back", afternoon, {{17, -5 * day}}},
+        {"forty days forward", afternoon, {{17, 40 * day}}},
+        {"a day and 5 min behind, set right field by field", afternoon, {{0, -day - 300}, {12, day}, {14, 300}}},
+        {"date and hours set in one step", afternoon, {{17, 3 * day - 7 * hour}}},
     };
     for (const Case& c : cases) {
         std::vector<CyclePacket> packets;
@@ -243,11 +262,11 @@ TEST(CycleRecord, PeaksKeepTheirSpacingAcrossMidnightAndASettingOfTheUnitsClock)
             for (const auto& [at, step] : c.steps) {
                 offset += at == i ? step : 0;
             }
-            const CivilTime t = civil_from_seconds(civil_seconds(c.start) + std::int64_t{6} * i + offset);
+            const std::int64_t clock = civil_seconds(c.start) + std::int64_t{6} * i + offset;
             CyclePacket p;
             p.pkt_key = i + 1;
-            p.PacketDate = format_packet_date(c.date_lags ? c.start : t);
-            p.PacketTime = format_packet_time(t);
+            p.PacketDate = format_packet_date(civil_from_seconds(clock - std::int64_t{6} * c.date_lag));
+            p.PacketTime = format_packet_time(civil_from_seconds(clock));
             p.CG_Vout = fmt::format("0.30000{}0", std::min(i / 5, 7));
             packets.push_back(p);
         }

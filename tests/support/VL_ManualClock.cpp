@@ -46,6 +46,10 @@ ScopedManualClock::ScopedManualClock() {
     set_clock(&clock_);
 }
 
+ScopedManualClock::ScopedManualClock(WallTime start, ManualClock::Sleep sleep) : clock_(start, sleep) {
+    set_clock(&clock_);
+}
+
 ScopedManualClock::~ScopedManualClock() {
     set_clock(nullptr);
 }

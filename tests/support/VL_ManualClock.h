@@ -44,6 +44,7 @@ private:
 class ScopedManualClock {
 public:
     ScopedManualClock();
+    ScopedManualClock(WallTime start, ManualClock::Sleep sleep);
     ~ScopedManualClock();
     ManualClock& operator*() { return clock_; }
     ManualClock* operator->() { return &clock_; }

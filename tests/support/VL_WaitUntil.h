@@ -41,6 +41,13 @@ bool wait_until(Condition&& condition, std::chrono::milliseconds limit = WAIT_LI
     return detail::poll_until(condition, limit, [] {});
 }
 
+/// The same for a condition that the calling thread helps to bring about: `between` runs after
+/// each look that failed (moving a manual clock on, say).
+template <class Condition, class Between>
+bool wait_until_driving(Condition&& condition, Between&& between, std::chrono::milliseconds limit = WAIT_LIMIT) {
+    return detail::poll_until(condition, limit, between);
+}
+
 /// The same for a condition that the calling thread's Qt events bring about (timers, queued calls,
 /// sockets, windows): between looks it runs them, deferred deletions included.
 bool process_events_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = WAIT_LIMIT);
