@@ -1,5 +1,6 @@
 #include "simunit/VL_SimUnit.h"
 
+#include "charts/VL_ChromatographStore.h"
 #include "core/link/VL_CommandQueue.h"
 #include "core/link/VL_LinkHooks.h"
 #include "core/link/VL_PipelineHooks.h"
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -100,6 +103,7 @@ protected:
         open_log_file(dir.path() / "vesperline.log");
         register_mirror_callback(mirror_);
         set_link_hooks({});
+        set_pipeline_hooks({});
         settime::reset_sync();
         G_SCAN_PORT_SEC.set(0.3);
         G_RESCAN_PAUSE_SEC.set(0.05);
@@ -108,6 +112,7 @@ protected:
     }
     void TearDown() override {
         release_serial_port();
+        set_pipeline_hooks({});
         unregister_mirror_callback(mirror_);
         settime::reset_sync();
         set_base_path({});
@@ -324,6 +329,67 @@ TEST_F(SimLinkTest, CommandsAreWrittenAtLeastTheIntervalApartOnTheProgramClock) 
     G_YModemMode.set(1);
     EXPECT_FALSE(send_to_vesperline(*port, "LAGDEPTH 40.0"));
     EXPECT_TRUE(send_ymodem_bytes(*port, 0x06));
+    close_serial_port(port.get());
+}
+
+TEST_F(SimLinkTest, ACycleDuringWhichTheUnitIsSet12HoursAheadAndPutRightKeepsItsPeaks) {
+    // The program's clock moves only when the test moves it, by a packet interval for each packet,
+    // so that it agrees with the unit's clock (the well's 06:00 start) until the unit is set ahead.
+    // It outlives the unit, whose thread reads it.
+    ScopedManualClock clock(wall_time_from_local(CivilTime{2027, 1, 4, 6, 0, 0}), ManualClock::Sleep::waits);
+    sim::SimUnit unit(unit_config(0));
+    unit.start();
+    PipelineHooks hooks;
+    hooks.on_star_packet_after_insert = on_star_packet_after_insert;
+    set_pipeline_hooks(hooks);
+    const SerialPortPtr port = fresh_serial_instance();
+    port->open(unit.device_path(), vesperline_serial_settings());
+    auto loop = std::async(std::launch::async, [&] { return run_connected_read_loop(port, {}); });
+    StopOnExit stop;
+
+    // The read loop sleeps on the program's clock, and the bytes may reach its end of the
+    // pseudo-terminal after its last look: the clock moves on in small steps until the packet is
+    // stored, then by the rest of the interval.
+    const double interval = G_STAR_PACKET_INTERVAL_SEC.get();
+    const auto send_next_packet = [&] {
+        const std::int64_t stored = stored_rows();
+        unit.step(1);
+        double moved = 0;
+        const bool done = wait_until_driving([&] { return stored_rows() == stored + 1; },
+                                             [&] {
+                                                 clock->advance(0.1);
+                                                 moved += 0.1;
+                                             });
+        clock->advance(std::max(0.0, interval - moved));
+        return done;
+    };
+    // The regular cycle is 40 samples; C3 peaks at the 15th, IC4 at the 20th.
+    for (int i = 0; i < 17; ++i) {
+        ASSERT_TRUE(send_next_packet());
+    }
+    ASSERT_TRUE(send_to_vesperline(*port, "SETTIME HOURS 18"));  // as typed on port 7777
+    ASSERT_TRUE(wait_until([&] { return unit.status().clock.hour == 18; }));
+    ASSERT_TRUE(send_next_packet());
+    // The program sees the packet 12 h off and sets the unit's hours back.
+    ASSERT_TRUE(wait_until([&] { return unit.status().clock.hour == 6; }));
+    for (int i = 18; i <= 40; ++i) {  // the 41st packet opens cycle 2 and closes cycle 1
+        ASSERT_TRUE(send_next_packet());
+    }
+    Database conn(get_database_path(), 5.0, Database::Mode::ReadOnly);
+    ASSERT_TRUE(wait_until([&] { return conn.query_int("SELECT COUNT(*) FROM VLChromatograph") == 1; }));
+    EXPECT_NE(log_text().find("SETTIME HOURS confirmed"), std::string::npos);
+    auto st = conn.prepare(
+        "SELECT C1PeakTime, C2PeakTime, C3PeakTime, IC4PeakTime, NC4PeakTime, IC5PeakTime, NC5PeakTime "
+        "FROM VLChromatograph");
+    ASSERT_TRUE(st.step());
+    std::array<double, 7> peaks{};
+    for (int k = 0; k < 7; ++k) {
+        peaks[static_cast<std::size_t>(k)] = st.column_double(k);
+    }
+    EXPECT_EQ(peaks, (std::array<double, 7>{30, 54, 84, 114, 132, 168, 192}));
+
+    request_program_shutdown("test");
+    EXPECT_EQ(loop.get(), ReadOutcome::ProgramExit);
     close_serial_port(port.get());
 }
 
